@@ -1,0 +1,49 @@
+#include "helper/arguments.hpp"
+#include "helper/commands.hpp"
+#include "helper/fd_write.hpp"
+#include "helper/helper_error.hpp"
+#include "helper/log.hpp"
+#include "helper/usage.hpp"
+
+#include <csignal>
+#include <exception>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace vemra;
+
+namespace {
+
+int run(const std::vector<std::string>& processArguments) {
+  const Arguments arguments(processArguments);
+  const std::string& command = arguments.command;
+  if (command == "stream") {
+    stream(arguments);
+    pause(); // the session ends the process
+    return 0;
+  }
+  if (command == "screenshot") {
+    screenshot(arguments);
+    return 0;
+  }
+  if (command == "probe") return probe(arguments);
+  if (command == "--version" || command == "version") {
+    const std::string line = std::string(helperVersion) + "\n";
+    return writeAll(STDOUT_FILENO, line.data(), line.size()) ? 0 : 1;
+  }
+  throw HelperError("Unknown command \"" + command + "\".\n" + std::string(usage));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe must turn into a failed write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    Log::error(error.what());
+    return 2;
+  }
+}
