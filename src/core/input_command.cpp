@@ -1,0 +1,296 @@
+#include "core/input_command.hpp"
+
+#include "core/graphemes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace vemra {
+
+using nlohmann::json;
+
+ParseError::ParseError(Kind kind, std::string value, const std::string& description)
+    : std::runtime_error(description), kind_(kind), value_(std::move(value)) {}
+
+ParseError ParseError::unknownType(std::string type) {
+  const std::string description = "unknown input type \"" + type + "\"";
+  return {Kind::unknownType, std::move(type), description};
+}
+
+ParseError ParseError::invalid(std::string message) {
+  const std::string description = "invalid input: " + message;
+  return {Kind::invalid, std::move(message), description};
+}
+
+ParseError ParseError::notJSON() { return {Kind::notJSON, {}, "input line is not a JSON object"}; }
+
+namespace {
+
+// The top-level keys the language reads; every other key is skipped unread.
+enum class Field { type, phase, x, y, x2, y2, text, key, button, direction };
+constexpr std::array<std::string_view, 10> fieldNames{"type", "phase", "x",   "y",      "x2",
+                                                      "y2",   "text",  "key", "button", "direction"};
+
+std::optional<Field> fieldNamed(std::string_view name) {
+  for (std::size_t index = 0; index < fieldNames.size(); ++index) {
+    if (fieldNames[index] == name) {
+      return static_cast<Field>(index);
+    }
+  }
+  return std::nullopt;
+}
+
+// Integers as written, other numbers in their shortest round-trip form ("5" for 5.0).
+std::string numberText(const json& number) {
+  if (number.is_number_unsigned()) {
+    return std::to_string(number.get<std::uint64_t>());
+  }
+  if (number.is_number_integer()) {
+    return std::to_string(number.get<std::int64_t>());
+  }
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number.get<double>());
+  return {buffer.data(), result.ptr};
+}
+
+std::string scalarJsonText(const json& scalar) { return scalar.is_number() ? numberText(scalar) : scalar.dump(); }
+
+struct FieldValue {
+  std::optional<json> value;   // an array or object is held as an empty one
+  std::string structureText;   // compact JSON of an array or object
+};
+
+// Reads a line as SAX events and keeps only the top-level fields of interest, so
+// a touch line costs no document tree. Returning false stops the reader, which
+// it does for any top level that is not an object.
+class LineReader {
+public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return scalar(json(nullptr)); }
+  bool boolean(bool value) { return scalar(json(value)); }
+  bool number_integer(number_integer_t value) { return scalar(json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(json(value)); }
+  bool number_float(number_float_t value, const string_t&) { return scalar(json(value)); }
+  bool string(string_t& value) { return scalar(json(std::move(value))); }
+  bool binary(binary_t&) { return false; } // never produced by JSON text
+
+  bool start_object(std::size_t) {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    openStructure('{', json::object());
+    return true;
+  }
+  bool end_object() {
+    closeStructure('}');
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (depth_ == 0) {
+      return false;
+    }
+    openStructure('[', json::array());
+    return true;
+  }
+  bool end_array() {
+    closeStructure(']');
+    return true;
+  }
+
+  bool key(string_t& name) {
+    if (capture_) {
+      appendToCapture(json(name).dump() + ":");
+    } else if (depth_ == 1) {
+      pending_ = fieldNamed(name);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  const json* value(Field field) const {
+    const auto& slot = fields_[static_cast<std::size_t>(field)].value;
+    return slot ? &*slot : nullptr;
+  }
+
+  std::string_view stringValue(Field field) const {
+    const json* found = value(field);
+    return found && found->is_string() ? std::string_view(found->get_ref<const std::string&>()) : std::string_view();
+  }
+
+  // A value as the key and button messages quote it: strings without their
+  // quotes, numbers in decimal, anything else as compact JSON, nothing if missing.
+  std::string quotable(Field field) const {
+    const FieldValue& slot = fields_[static_cast<std::size_t>(field)];
+    if (!slot.value) {
+      return {};
+    }
+    if (slot.value->is_string()) {
+      return slot.value->get<std::string>();
+    }
+    if (slot.value->is_structured()) {
+      return slot.structureText;
+    }
+    return scalarJsonText(*slot.value);
+  }
+
+private:
+  bool scalar(json value) {
+    if (depth_ == 0) {
+      return false;
+    }
+    if (capture_) {
+      appendToCapture(scalarJsonText(value));
+    } else if (depth_ == 1 && pending_) {
+      fields_[static_cast<std::size_t>(*pending_)] = {std::move(value), {}};
+      pending_.reset();
+    }
+    return true;
+  }
+
+  void openStructure(char bracket, json empty) {
+    if (capture_) {
+      appendToCapture(std::string(1, bracket));
+    } else if (depth_ == 1 && pending_) {
+      capture_ = pending_;
+      pending_.reset();
+      fields_[static_cast<std::size_t>(*capture_)] = {std::move(empty), std::string(1, bracket)};
+    }
+    ++depth_;
+  }
+
+  void closeStructure(char bracket) {
+    --depth_;
+    if (capture_) {
+      captureText() += bracket;
+      if (depth_ == 1) {
+        capture_.reset();
+      }
+    }
+  }
+
+  std::string& captureText() { return fields_[static_cast<std::size_t>(*capture_)].structureText; }
+
+  void appendToCapture(const std::string& piece) {
+    std::string& text = captureText();
+    const char last = text.back();
+    if (last != '[' && last != '{' && last != ':') {
+      text += ',';
+    }
+    text += piece;
+  }
+
+  std::array<FieldValue, fieldNames.size()> fields_;
+  std::size_t depth_ = 0;             // 1 inside the top-level object
+  std::optional<Field> pending_;      // the field whose value comes next
+  std::optional<Field> capture_;      // the field whose array or object is open
+};
+
+double clampUnit(double value) {
+  if (value <= 0) {
+    return 0.0; // also turns -0 into 0
+  }
+  return value >= 1 ? 1.0 : value;
+}
+
+InputCommand touch(const LineReader& line) {
+  const auto phase = fromRawValue<TouchPhase>(line.stringValue(Field::phase));
+  if (!phase) {
+    throw ParseError::invalid("touch phase must be down, move or up");
+  }
+  const auto x = InputCommand::number(line.value(Field::x));
+  const auto y = InputCommand::number(line.value(Field::y));
+  if (!x || !y) {
+    throw ParseError::invalid("touch needs numeric x and y");
+  }
+  const auto x2 = InputCommand::number(line.value(Field::x2));
+  const auto y2 = InputCommand::number(line.value(Field::y2));
+  std::optional<UnitPoint> second;
+  if (x2 && y2) {
+    second = UnitPoint{clampUnit(*x2), clampUnit(*y2)};
+  }
+  return {InputCommand::Touch{*phase, clampUnit(*x), clampUnit(*y), second}};
+}
+
+InputCommand textEntry(const LineReader& line) {
+  const json* value = line.value(Field::text);
+  if (!value || !value->is_string()) {
+    throw ParseError::invalid("text needs a string");
+  }
+  std::string text = value->get<std::string>();
+  text.resize(Graphemes::prefixLength(text, InputCommand::maxTextLength));
+  return {InputCommand::Text{std::move(text)}};
+}
+
+InputCommand keyPress(const LineReader& line) {
+  const auto key = fromRawValue<Key>(line.stringValue(Field::key));
+  if (!key) {
+    throw ParseError::invalid("unknown key \"" + line.quotable(Field::key) + "\"");
+  }
+  return {InputCommand::KeyPress{*key}};
+}
+
+InputCommand buttonPress(const LineReader& line) {
+  const auto button = fromRawValue<Button>(line.stringValue(Field::button));
+  if (!button) {
+    throw ParseError::invalid("unknown button \"" + line.quotable(Field::button) + "\"");
+  }
+  return {InputCommand::ButtonPress{*button}};
+}
+
+InputCommand rotate(const LineReader& line) {
+  const auto direction = fromRawValue<RotateDirection>(line.stringValue(Field::direction));
+  if (!direction) {
+    throw ParseError::invalid("rotate direction must be left or right");
+  }
+  return {InputCommand::Rotate{*direction}};
+}
+
+} // namespace
+
+InputCommand InputCommand::parse(std::string_view line) {
+  LineReader reader;
+  if (!json::sax_parse(line.begin(), line.end(), &reader)) {
+    throw ParseError::notJSON();
+  }
+  const std::string_view type = reader.stringValue(Field::type);
+  if (type == "touch") {
+    return touch(reader);
+  }
+  if (type == "text") {
+    return textEntry(reader);
+  }
+  if (type == "key") {
+    return keyPress(reader);
+  }
+  if (type == "button") {
+    return buttonPress(reader);
+  }
+  if (type == "rotate") {
+    return rotate(reader);
+  }
+  if (type == "keyframe") {
+    return {KeyFrame{}};
+  }
+  throw ParseError::unknownType(std::string(type));
+}
+
+std::optional<double> InputCommand::number(const json* value) {
+  if (value == nullptr || !value->is_number()) {
+    return std::nullopt;
+  }
+  const double number = value->get<double>();
+  return std::isfinite(number) ? std::optional(number) : std::nullopt;
+}
+
+} // namespace vemra

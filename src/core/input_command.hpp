@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/raw_value.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vemra {
+
+enum class TouchPhase { down, move, up };
+enum class Key { enter, backspace, tab, escape, up, down, left, right };
+enum class Button { home, back, lock, appSwitch, volumeUp, volumeDown };
+enum class RotateDirection { left, right };
+
+template <>
+struct RawValues<TouchPhase> {
+  static constexpr std::array<std::string_view, 3> names{"down", "move", "up"};
+};
+template <>
+struct RawValues<Key> {
+  static constexpr std::array<std::string_view, 8> names{"enter", "backspace", "tab", "escape",
+                                                         "up",    "down",      "left", "right"};
+};
+template <>
+struct RawValues<Button> {
+  static constexpr std::array<std::string_view, 6> names{"home",      "back",        "lock",
+                                                         "app-switch", "volume-up", "volume-down"};
+};
+template <>
+struct RawValues<RotateDirection> {
+  static constexpr std::array<std::string_view, 2> names{"left", "right"};
+};
+
+// A point as fractions (0...1) of a picture's width and height.
+struct UnitPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const UnitPoint&) const = default;
+};
+
+// Why an input line was rejected; what() is the text the log shows.
+class ParseError : public std::runtime_error {
+public:
+  enum class Kind { unknownType, invalid, notJSON };
+
+  static ParseError unknownType(std::string type);
+  static ParseError invalid(std::string message);
+  static ParseError notJSON();
+
+  Kind kind() const { return kind_; }
+  // The type for unknownType, the message for invalid, empty for notJSON.
+  const std::string& value() const { return value_; }
+
+  bool operator==(const ParseError& other) const { return kind_ == other.kind_ && value_ == other.value_; }
+
+private:
+  ParseError(Kind kind, std::string value, const std::string& description);
+
+  Kind kind_;
+  std::string value_;
+};
+
+// One line of the input language: a JSON object whose "type" selects the command.
+struct InputCommand {
+  struct Touch {
+    TouchPhase phase = TouchPhase::down;
+    double x = 0;
+    double y = 0;
+    std::optional<UnitPoint> second; // the second finger of a two-finger gesture
+    bool operator==(const Touch&) const = default;
+  };
+  struct Text {
+    std::string text;
+    bool operator==(const Text&) const = default;
+  };
+  struct KeyPress {
+    Key key = Key::enter;
+    bool operator==(const KeyPress&) const = default;
+  };
+  struct ButtonPress {
+    Button button = Button::home;
+    bool operator==(const ButtonPress&) const = default;
+  };
+  struct Rotate {
+    RotateDirection direction = RotateDirection::left;
+    bool operator==(const Rotate&) const = default;
+  };
+  struct KeyFrame {
+    bool operator==(const KeyFrame&) const = default;
+  };
+
+  std::variant<Touch, Text, KeyPress, ButtonPress, Rotate, KeyFrame> value;
+
+  bool operator==(const InputCommand&) const = default;
+
+  // Longer texts are cut to this many characters (grapheme clusters).
+  static constexpr std::size_t maxTextLength = 4000;
+
+  // Reads one line (without its terminator). Keeps no state; safe on any thread.
+  // Of two equal keys in one object the later one wins. Throws ParseError.
+  static InputCommand parse(std::string_view line);
+
+  // A JSON number whose value as a double is finite; absent for anything else,
+  // and for a missing value (nullptr).
+  static std::optional<double> number(const nlohmann::json* value);
+};
+
+} // namespace vemra
