@@ -1,0 +1,62 @@
+// The front end, run as the real executable.
+#include "helper/usage.hpp"
+#include "support/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vemra;
+using vemra::test::binary;
+using vemra::test::runChild;
+using vemra::test::Stderr;
+
+namespace {
+
+const std::string usageText(usage);
+const std::string errorPrefix = "[vemra-sim-helper] error: ";
+
+std::vector<std::string> helper(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), binary("vemra-sim-helper"));
+  return arguments;
+}
+
+} // namespace
+
+TEST(FrontEnd, ExitStatusesAndStreams) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "", errorPrefix + usageText + "\n"},
+      {{"frobnicate"}, 2, "", errorPrefix + "Unknown command \"frobnicate\".\n" + usageText + "\n"},
+      {{"Version"}, 2, "", errorPrefix + "Unknown command \"Version\".\n" + usageText + "\n"},
+      {{"version"}, 0, "1.0.0\n", ""},
+      {{"--version"}, 0, "1.0.0\n", ""},
+      {{"--version", "--x", "1"}, 0, "1.0.0\n", ""},
+      {{"version", "x"}, 2, "", errorPrefix + "Unexpected argument \"x\".\n" + usageText + "\n"},
+      {{"stream", "--udid"}, 2, "", errorPrefix + "Unexpected argument \"--udid\".\n" + usageText + "\n"},
+      {{"probe", "--udid", "A", "stray"}, 2, "",
+       errorPrefix + "Unexpected argument \"stray\".\n" + usageText + "\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runChild(helper(c.arguments));
+    EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.err, c.err) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(FrontEnd, AClosedOrBrokenStandardErrorDoesNotChangeTheOutcome) {
+  for (Stderr mode : {Stderr::closed, Stderr::brokenPipe}) {
+    EXPECT_EQ(runChild(helper({}), "", mode).status, 2);
+    EXPECT_EQ(runChild(helper({"frobnicate"}), "", mode).status, 2);
+    const auto version = runChild(helper({"version"}), "", mode);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "1.0.0\n");
+  }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vemra::test {
+
+// What a finished child process left behind.
+struct ChildResult {
+  std::string out;
+  std::string err;
+  int status = -1; // exit status, or 128 + signal when killed
+};
+
+// How the child's standard error is set up.
+enum class Stderr { captured, closed, brokenPipe };
+
+// Runs a program to completion with the given standard input, capturing its
+// standard output (and standard error unless asked otherwise).
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& input = "",
+                     Stderr stderrMode = Stderr::captured);
+
+// A project executable in the build's bin folder (VEMRA_BIN_DIR).
+std::string binary(const std::string& name);
+
+} // namespace vemra::test
