@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/pixel_buffer.hpp"
+#include "platform/surface.hpp"
+
+namespace vemra::platform::video {
+
+// A screen surface seen as a BGRA pixel buffer: its own pixels, not a copy.
+class SurfacePixelBuffer final : public PixelBuffer {
+public:
+  explicit SurfacePixelBuffer(SurfaceRef surface) : surface_(std::move(surface)) {}
+
+  std::int64_t width() const override { return surface_->width(); }
+  std::int64_t height() const override { return surface_->height(); }
+  PixelFormat format() const override { return PixelFormat::bgra; }
+  PixelPlane plane(int index) const override {
+    if (index != 0) return {};
+    return {surface_->pixels(), surface_->bytesPerRow(), surface_->width(), surface_->height()};
+  }
+
+private:
+  SurfaceRef surface_;
+};
+
+} // namespace vemra::platform::video
