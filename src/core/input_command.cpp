@@ -259,6 +259,10 @@ InputCommand rotate(const LineReader& line) {
 } // namespace
 
 InputCommand InputCommand::parse(std::string_view line) {
+  // The reader takes a NUL byte for the end of input; JSON has no place for one.
+  if (line.find('\0') != std::string_view::npos) {
+    throw ParseError::notJSON();
+  }
   LineReader reader;
   if (!json::sax_parse(line.begin(), line.end(), &reader)) {
     throw ParseError::notJSON();

@@ -103,7 +103,9 @@ struct InputCommand {
   static constexpr std::size_t maxTextLength = 4000;
 
   // Reads one line (without its terminator). Keeps no state; safe on any thread.
-  // Of two equal keys in one object the later one wins. Throws ParseError.
+  // Of two equal keys in one object the later one wins. A number beyond the
+  // range of a double makes the line unreadable, as any malformed JSON does.
+  // Throws ParseError.
   static InputCommand parse(std::string_view line);
 
   // A JSON number whose value as a double is finite; absent for anything else,
