@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/simulator.hpp"
+
+#include <string>
+
+namespace vemra::platform {
+
+// The library's view of the default device set. Abstract so lookups can be
+// tested with simulators in any state.
+class SimulatorControl {
+public:
+  virtual ~SimulatorControl() = default;
+  // The identifier is compared exactly; null when the set has no such simulator.
+  virtual SimulatorRef simulator(const std::string& udid) = 0;
+};
+
+} // namespace vemra::platform
