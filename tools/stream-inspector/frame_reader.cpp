@@ -1,0 +1,55 @@
+#include "stream-inspector/frame_reader.hpp"
+
+#include "core/framing.hpp"
+
+namespace vemra::inspector {
+
+void FrameReader::append(std::span<const std::uint8_t> bytes) {
+  compact();
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::optional<RawFrame> FrameReader::next() {
+  if (available() < Framing::headerSize) {
+    return std::nullopt;
+  }
+  const std::uint32_t length = announcedLength();
+  if (available() - Framing::headerSize < length) {
+    return std::nullopt;
+  }
+  const auto payloadStart = buffer_.begin() + static_cast<std::ptrdiff_t>(position_ + Framing::headerSize);
+  RawFrame frame{framesRead_, consumed_, buffer_[position_], Bytes(payloadStart, payloadStart + length)};
+  position_ += Framing::headerSize + length;
+  consumed_ += Framing::headerSize + length;
+  ++framesRead_;
+  return frame;
+}
+
+std::optional<std::string> FrameReader::leftoverProblem() const {
+  if (available() == 0) {
+    return std::nullopt;
+  }
+  if (available() < Framing::headerSize) {
+    return "truncated frame: the stream ends " + std::to_string(available()) +
+           " bytes into a 5-byte frame header";
+  }
+  return "truncated frame: the header announces " + std::to_string(announcedLength()) +
+         " payload bytes but only " + std::to_string(available() - Framing::headerSize) + " follow";
+}
+
+std::uint32_t FrameReader::announcedLength() const {
+  std::uint32_t length = 0;
+  for (std::size_t i = 1; i < Framing::headerSize; ++i) {
+    length = (length << 8) | buffer_[position_ + i];
+  }
+  return length;
+}
+
+// Drops the bytes already handed out, so the buffer holds at most one
+// unfinished frame plus the latest piece.
+void FrameReader::compact() {
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position_));
+  position_ = 0;
+}
+
+} // namespace vemra::inspector
