@@ -270,7 +270,11 @@ DeviceRecord DeviceSet::create(const std::string& name, std::uint32_t pixelWidth
   for (int attempt = 0; attempt < 8 && record.folder.empty(); ++attempt) {
     record.udid = newUdid();
     const fs::path folder = folder_ / record.udid;
-    if (fs::create_directory(folder, error)) record.folder = folder;
+    if (fs::create_directory(folder, error)) {
+      // The control socket inside is the device's whole interface: owner only.
+      fs::permissions(folder, fs::perms::owner_all, error);
+      record.folder = folder;
+    }
   }
   if (record.folder.empty()) throw DeviceError("Could not create a device folder in " + folder_.string() + ".");
   save(record);

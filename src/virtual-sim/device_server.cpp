@@ -1,0 +1,403 @@
+#include "virtual-sim/device_server.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace vemra::virtual_sim {
+
+namespace {
+
+constexpr int kMaxClients = 256;
+// A client that reads nothing while notices pile up is let go.
+constexpr std::size_t kMaxOutboxBytes = 16u << 20;
+constexpr long kFrameNanoseconds = 16'666'667; // 60 Hz
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void flatten(const HidEvent& event, std::deque<HidEvent>& out) {
+  if (event.kind != HidEvent::Kind::composite) {
+    out.push_back(event);
+    return;
+  }
+  for (const auto& child : event.events) flatten(child, out);
+}
+
+void addToEpoll(int epoll, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) throw DeviceError(systemError("Could not watch a descriptor"));
+}
+
+} // namespace
+
+DeviceServer::DeviceServer(DeviceRecord record, bool animate)
+    : record_(std::move(record)), animate_(animate),
+      ui_(record_.pixelWidth, record_.pixelHeight, record_.scale, animate), journal_(record_.journalPath()) {
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) throw DeviceError(systemError("Could not create the event loop"));
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, signal);
+  signals_ = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals_ < 0) throw DeviceError(systemError("Could not watch signals"));
+  addToEpoll(epoll_, signals_, EPOLLIN);
+
+  dtuhidd_.set(record_.knobs.dtuhiddChild);
+
+  // A socket left by a device that was killed would make bind fail; no live
+  // device owns it, since the caller holds the device's lock.
+  ::unlink(record_.socketPath().c_str());
+  listener_ = listenUnixSocket(record_.socketPath());
+  if (listener_ < 0) throw DeviceError(systemError("Could not open the control socket"));
+  addToEpoll(epoll_, listener_, EPOLLIN);
+
+  surface_ = SharedSurface::create(record_.pixelWidth, record_.pixelHeight, 1, 1);
+  ui_.draw(*surface_, true);
+  surface_->markChanged();
+
+  if (animate_) {
+    frameLog_ = ::open(record_.frameLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (frameLog_ < 0) throw DeviceError(systemError("Could not open the frame log"));
+    frameTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (frameTimer_ < 0) throw DeviceError(systemError("Could not create the frame timer"));
+    const itimerspec every{{0, kFrameNanoseconds}, {0, kFrameNanoseconds}};
+    ::timerfd_settime(frameTimer_, 0, &every, nullptr);
+    addToEpoll(epoll_, frameTimer_, EPOLLIN);
+  }
+}
+
+DeviceServer::~DeviceServer() {
+  for (auto& [fd, client] : clients_) ::close(fd);
+  clients_.clear();
+  if (listener_ >= 0) {
+    ::close(listener_);
+    ::unlink(record_.socketPath().c_str());
+  }
+  for (int fd : {frameTimer_, frameLog_, signals_, epoll_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void DeviceServer::run() {
+  epoll_event events[32];
+  while (!stopping_) {
+    const int count = ::epoll_wait(epoll_, events, 32, timeoutMilliseconds());
+    if (count < 0 && errno != EINTR) throw DeviceError(systemError("The event loop failed"));
+    for (int i = 0; i < count; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listener_) {
+        accept();
+      } else if (fd == signals_) {
+        signalfd_siginfo info;
+        while (::read(signals_, &info, sizeof(info)) == sizeof(info)) stopping_ = true;
+      } else if (fd == frameTimer_) {
+        std::uint64_t expirations = 0;
+        if (::read(frameTimer_, &expirations, sizeof(expirations)) == sizeof(expirations)) ui_.advanceFrame();
+      } else if (const auto it = clients_.find(fd); it != clients_.end()) {
+        Client& client = *it->second;
+        if (events[i].events & EPOLLOUT) flush(client);
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readFrom(client);
+      }
+    }
+    const auto now = Clock::now();
+    for (auto& [fd, client] : clients_) {
+      if (!client->dead && client->wakeAt && *client->wakeAt <= now) {
+        client->wakeAt.reset();
+        play(*client);
+        handleMessages(*client);
+      }
+    }
+    drawIfNeeded();
+    removeDeadClients();
+  }
+  // Answers already queued (the shutdown request's) get a last chance.
+  for (auto& [fd, client] : clients_) flush(*client);
+}
+
+int DeviceServer::timeoutMilliseconds() const {
+  std::optional<Clock::time_point> earliest;
+  for (const auto& [fd, client] : clients_) {
+    if (client->wakeAt && (!earliest || *client->wakeAt < *earliest)) earliest = client->wakeAt;
+  }
+  if (!earliest) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(0, left));
+}
+
+void DeviceServer::accept() {
+  for (;;) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (clients_.size() >= kMaxClients) {
+      ::close(fd);
+      continue;
+    }
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->interest = EPOLLIN;
+    addToEpoll(epoll_, fd, EPOLLIN);
+    clients_[fd] = std::move(client);
+  }
+}
+
+void DeviceServer::readFrom(Client& client) {
+  if (client.dead) return;
+  std::deque<int> fds;
+  const long n = receiveInto(client.fd, client.reader, fds);
+  for (int fd : fds) ::close(fd); // clients have no business sending descriptors
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    // Gone, perhaps in the middle of a message: forget it and its event.
+    client.dead = true;
+    return;
+  }
+  handleMessages(client);
+}
+
+void DeviceServer::handleMessages(Client& client) {
+  while (!client.dead && !client.closing && client.script.empty() && !client.wakeAt) {
+    auto result = client.reader.next();
+    if (result.status == MessageReader::Status::incomplete) break;
+    if (result.status == MessageReader::Status::badLength) {
+      fail(client, nullptr, result.error);
+      client.closing = true;
+      flush(client);
+      break;
+    }
+    if (result.status == MessageReader::Status::malformed) {
+      fail(client, nullptr, result.error);
+      continue;
+    }
+    handleRequest(client, result.message);
+  }
+  updateInterest(client);
+}
+
+void DeviceServer::handleRequest(Client& client, const nlohmann::json& request) {
+  const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
+  const auto opField = request.find("op");
+  if (opField == request.end() || !opField->is_string()) return fail(client, id, "A request needs an \"op\".");
+  const std::string op = opField->get<std::string>();
+  const Knobs& knobs = record_.knobs;
+  if (op == "attach") {
+    if (knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
+    client.attached = true;
+    client.hasSurface = !knobs.noSurface;
+    if (client.hasSurface) send(client, {{"id", id}, {"ok", true}, {"surface", true}}, surface_);
+    else reply(client, id, {{"surface", false}});
+  } else if (op == "detach") {
+    client.attached = false;
+    reply(client, id);
+  } else if (op == "framebuffer") {
+    if (knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
+    reply(client, id);
+  } else if (op == "replace-surface") {
+    replaceSurface();
+    reply(client, id);
+  } else if (op == "hid-connect") {
+    if (knobs.hidConnectFails) return fail(client, id, "The device refused the HID connection.");
+    client.hid = true;
+    reply(client, id, {{"transport", transportName(knobs.transport)}});
+  } else if (op == "hid") {
+    const auto event = request.find("event");
+    startHid(client, id, event != request.end() ? *event : nlohmann::json());
+  } else if (op == "orientation") {
+    if (knobs.orientationUnreadable) return fail(client, id, "The device cannot tell its interface orientation.");
+    reply(client, id, {{"orientation", ui_.interfaceOrientation()}});
+  } else if (op == "set-pasteboard") {
+    const auto text = request.find("text");
+    if (text == request.end() || !text->is_string()) return fail(client, id, "set-pasteboard needs a \"text\".");
+    if (text->get_ref<const std::string&>().size() > kMaxPasteboardBytes)
+      return fail(client, id, "The text is too large for the pasteboard (1 MiB at most).");
+    ui_.setPasteboard(text->get<std::string>());
+    reply(client, id);
+  } else if (op == "pasteboard") {
+    reply(client, id, {{"text", ui_.pasteboard()}});
+  } else if (op == "text") {
+    reply(client, id, {{"text", ui_.text()}});
+  } else if (op == "reload-knobs") {
+    try {
+      reloadKnobs();
+      reply(client, id);
+    } catch (const DeviceError& error) {
+      fail(client, id, error.what());
+    }
+  } else if (op == "shutdown") {
+    reply(client, id);
+    stopping_ = true;
+  } else {
+    fail(client, id, "Unknown op \"" + op + "\".");
+  }
+}
+
+void DeviceServer::startHid(Client& client, const nlohmann::json& id, const nlohmann::json& json) {
+  if (!client.hid) return fail(client, id, "The HID channel is not connected.");
+  std::string error;
+  const auto event = HidEvent::fromJson(json, error);
+  if (!event) return fail(client, id, "Bad HID event: " + error);
+  if (record_.knobs.hidSendFails) return fail(client, id, "The device could not deliver the HID event.");
+  flatten(*event, client.script);
+  client.scriptId = id;
+  client.scriptComposite.reset();
+  if (event->kind == HidEvent::Kind::composite) client.scriptComposite = ++composites_;
+  play(client);
+}
+
+// Plays the client's event up to its next delay, or to its end and answers.
+void DeviceServer::play(Client& client) {
+  while (!client.script.empty()) {
+    HidEvent event = std::move(client.script.front());
+    client.script.pop_front();
+    journal_.record(event, client.scriptComposite);
+    if (event.kind == HidEvent::Kind::delay) {
+      if (event.seconds > 0) {
+        client.wakeAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(event.seconds));
+        return;
+      }
+      continue;
+    }
+    ui_.apply(event, steadySeconds());
+  }
+  reply(client, client.scriptId);
+}
+
+void DeviceServer::reloadKnobs() {
+  const auto fresh = DeviceSet(record_.folder.parent_path()).find(record_.udid);
+  if (!fresh) throw DeviceError("The device's record cannot be read.");
+  const bool surfaceCameBack = record_.knobs.noSurface && !fresh->knobs.noSurface;
+  record_.knobs = fresh->knobs;
+  dtuhidd_.set(record_.knobs.dtuhiddChild);
+  if (!surfaceCameBack) return;
+  for (auto& [fd, client] : clients_) {
+    if (client->attached && !client->hasSurface) sendSurface(*client);
+  }
+}
+
+void DeviceServer::replaceSurface() {
+  auto fresh = SharedSurface::create(record_.pixelWidth, record_.pixelHeight, surface_->generation() + 1,
+                                     surface_->seed() + 1);
+  ui_.draw(*fresh, true);
+  fresh->markChanged();
+  surface_ = std::move(fresh);
+  for (auto& [fd, client] : clients_) {
+    if (client->attached && client->hasSurface) sendSurface(*client);
+  }
+}
+
+void DeviceServer::sendSurface(Client& client) {
+  client.hasSurface = true;
+  send(client, {{"event", "surface"}, {"generation", surface_->generation()}}, surface_);
+}
+
+void DeviceServer::drawIfNeeded() {
+  if (!ui_.needsDrawing()) return;
+  ui_.draw(*surface_, false);
+  surface_->markChanged();
+  if (frameLog_ >= 0) {
+    const std::string line =
+        std::to_string(ui_.frameCounter()) + " " + std::to_string(surface_->changedAtNanoseconds()) + "\n";
+    if (::write(frameLog_, line.data(), line.size()) < 0) {
+      // A full disk costs frame-log lines, not frames.
+    }
+  }
+  const nlohmann::json damage{{"event", "damage"}, {"seed", surface_->seed()}};
+  for (auto& [fd, client] : clients_) {
+    if (client->attached && client->hasSurface && !client->dead) send(*client, damage);
+  }
+}
+
+void DeviceServer::reply(Client& client, const nlohmann::json& id, nlohmann::json results) {
+  results["id"] = id;
+  results["ok"] = true;
+  send(client, results);
+}
+
+void DeviceServer::fail(Client& client, const nlohmann::json& id, const std::string& error) {
+  send(client, {{"id", id}, {"ok", false}, {"error", error}});
+}
+
+void DeviceServer::send(Client& client, const nlohmann::json& message, std::shared_ptr<SharedSurface> surface) {
+  if (client.dead) return;
+  Outgoing outgoing{encodeMessage(message), 0, std::move(surface)};
+  client.outboxBytes += outgoing.bytes.size();
+  client.outbox.push_back(std::move(outgoing));
+  if (client.outboxBytes > kMaxOutboxBytes) {
+    client.dead = true;
+    return;
+  }
+  flush(client);
+}
+
+void DeviceServer::flush(Client& client) {
+  while (!client.dead && !client.outbox.empty()) {
+    Outgoing& out = client.outbox.front();
+    iovec iov{out.bytes.data() + out.sent, out.bytes.size() - out.sent};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (out.sent == 0 && out.surface) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof(control);
+      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+      cmsg->cmsg_level = SOL_SOCKET;
+      cmsg->cmsg_type = SCM_RIGHTS;
+      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+      const int fd = out.surface->fd();
+      std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
+    }
+    const ssize_t n = ::sendmsg(client.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) client.dead = true;
+      break;
+    }
+    out.sent += static_cast<std::size_t>(n);
+    if (out.sent == out.bytes.size()) {
+      client.outboxBytes -= out.bytes.size();
+      client.outbox.pop_front();
+    }
+  }
+  if (client.closing && client.outbox.empty()) client.dead = true;
+  updateInterest(client);
+}
+
+void DeviceServer::updateInterest(Client& client) {
+  if (client.dead) return;
+  // While an event plays, its connection's next requests wait unread.
+  const bool playing = !client.script.empty() || client.wakeAt.has_value();
+  std::uint32_t wanted = (playing || client.closing ? 0u : std::uint32_t{EPOLLIN}) |
+                         (client.outbox.empty() ? 0u : std::uint32_t{EPOLLOUT});
+  if (wanted == client.interest) return;
+  epoll_event event{};
+  event.events = wanted;
+  event.data.fd = client.fd;
+  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, client.fd, &event);
+  client.interest = wanted;
+}
+
+void DeviceServer::removeDeadClients() {
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    if (it->second->dead) {
+      ::close(it->first); // also takes it out of the epoll set
+      it = clients_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+} // namespace vemra::virtual_sim

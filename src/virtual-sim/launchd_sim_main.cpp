@@ -1,0 +1,121 @@
+// The virtual device process: `launchd_sim --device-folder DIR --udid UDID
+// [--ready-fd N] [--animate]`, started by `virtual-sim boot`. It reports
+// "ready" (or "error: <text>") as one line on the readiness descriptor.
+#include "virtual-sim/device_server.hpp"
+#include "virtual-sim/device_set.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace vemra::virtual_sim;
+
+namespace {
+
+struct Options {
+  std::filesystem::path folder;
+  std::string udid;
+  int readyFd = -1;
+  bool animate = false;
+};
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--device-folder" && hasValue) options.folder = argv[++i];
+    else if (arg == "--udid" && hasValue) options.udid = argv[++i];
+    else if (arg == "--ready-fd" && hasValue) options.readyFd = std::atoi(argv[++i]);
+    else if (arg == "--animate") options.animate = true;
+    else return std::nullopt;
+  }
+  if (options.folder.empty() || options.udid.empty()) return std::nullopt;
+  return options;
+}
+
+void report(int fd, const std::string& line) {
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  if (::write(fd, text.data(), text.size()) < 0) {
+    // Nobody waits for the report any more; the device goes on regardless.
+  }
+  ::close(fd);
+}
+
+DeviceRecord readRecord(const Options& options) {
+  std::ifstream in(options.folder / "device.json");
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  if (json.is_discarded()) throw DeviceError("The device record cannot be read.");
+  DeviceRecord record = DeviceRecord::fromJson(json, options.folder);
+  if (record.udid != options.udid) throw DeviceError("The device folder belongs to another device.");
+  return record;
+}
+
+// Holds the device's lock for the life of the process, so two processes
+// never serve one device.
+int lockDevice(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / "device.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw DeviceError("Could not open the device's lock: " + std::string(std::strerror(errno)) + ".");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw DeviceError("The device is already running.");
+  return fd;
+}
+
+DeviceRuntime runtime(DeviceState state) {
+  DeviceRuntime runtime;
+  runtime.pid = ::getpid();
+  runtime.startTicks = ProcessStat::read(runtime.pid).value_or(ProcessStat{}).startTicks;
+  runtime.state = state;
+  return runtime;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: launchd_sim --device-folder DIR --udid UDID [--ready-fd N] [--animate]\n");
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, signal);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  int lock = -1;
+  bool ownsRuntime = false;
+  int readyFd = options->readyFd;
+  const auto runtimePath = options->folder / "runtime.json";
+  try {
+    const DeviceRecord record = readRecord(*options);
+    lock = lockDevice(record.folder);
+    ownsRuntime = true;
+    DeviceRuntime::write(runtimePath, runtime(DeviceState::booting));
+    {
+      DeviceServer server(record, options->animate);
+      DeviceRuntime::write(runtimePath, runtime(DeviceState::booted));
+      report(readyFd, "ready");
+      readyFd = -1;
+      server.run();
+      DeviceRuntime::write(runtimePath, runtime(DeviceState::shuttingDown));
+    }
+    std::filesystem::remove(runtimePath);
+    ::close(lock);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "launchd_sim: %s\n", error.what());
+    report(readyFd, std::string("error: ") + error.what());
+    std::error_code ignored;
+    if (ownsRuntime) std::filesystem::remove(runtimePath, ignored);
+    if (lock >= 0) ::close(lock);
+    return 1;
+  }
+}
