@@ -1,58 +1,26 @@
 #include "helper/helper_error.hpp"
 #include "helper/log.hpp"
+#include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace vemra;
 
 namespace {
 
-// Sends standard error into a pipe for the life of the fixture; a thread
-// drains it so writers never block on a full pipe.
-class StderrCapture : public testing::Test {
+class LogTest : public testing::Test {
 protected:
-  void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    saved_ = dup(STDERR_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[1]);
-    drain_ = std::thread([this, readEnd = fds[0]] {
-      char buffer[65536];
-      ssize_t n;
-      while ((n = read(readEnd, buffer, sizeof buffer)) > 0) text_.append(buffer, n);
-      close(readEnd);
-    });
-  }
-  void TearDown() override { restore(); }
-
-  std::string captured() {
-    restore();
-    return text_;
-  }
+  std::string captured() { return capture_.stop(); }
 
 private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO); // closes the pipe's last write end
-    close(saved_);
-    saved_ = -1;
-    drain_.join();
-  }
-  int saved_ = -1;
-  std::thread drain_;
-  std::string text_;
+  vemra::test::StderrCapture capture_;
 };
 
 } // namespace
-
-using LogTest = StderrCapture;
 
 TEST_F(LogTest, WritesOneLinePerCallWithLevelAndPrefix) {
   Log::info("");

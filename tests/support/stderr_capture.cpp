@@ -1,0 +1,33 @@
+#include "support/stderr_capture.hpp"
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vemra::test {
+
+StderrCapture::StderrCapture() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  saved_ = dup(STDERR_FILENO);
+  dup2(fds[1], STDERR_FILENO);
+  close(fds[1]);
+  drain_ = std::thread([this, readEnd = fds[0]] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(readEnd, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<std::size_t>(n));
+    close(readEnd);
+  });
+}
+
+std::string StderrCapture::stop() {
+  if (saved_ >= 0) {
+    dup2(saved_, STDERR_FILENO); // closes the pipe's last write end
+    close(saved_);
+    saved_ = -1;
+    drain_.join();
+  }
+  return text_;
+}
+
+} // namespace vemra::test
