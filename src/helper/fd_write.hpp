@@ -6,8 +6,10 @@
 namespace vemra {
 
 // Writes all of the bytes to a file descriptor, going on after EINTR and
-// partial writes. Returns false, with errno set, when the descriptor fails
-// (closed, broken pipe, ...). Blocks while a pipe is full.
+// partial writes. A descriptor the other side made non-blocking is waited on
+// until it takes bytes again, so a full pipe never spins. Returns false, with
+// errno set, when the descriptor fails (closed, broken pipe, ...). Blocks
+// while a pipe is full.
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count);
 bool writeAll(int fd, const char* text, std::size_t count);
 

@@ -1,0 +1,73 @@
+#include "helper/clock.hpp"
+
+#include <asio/steady_timer.hpp>
+
+namespace vemra {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Shared with the waits in flight: a completion that was already queued when
+// the timer was cancelled still finds it, and finds it cancelled.
+struct TimerState {
+  TimerState(asio::io_context& context, std::chrono::nanoseconds period, std::function<void()> tick)
+      : timer(context), period(period), tick(std::move(tick)) {}
+
+  asio::steady_timer timer;
+  const std::chrono::nanoseconds period;
+  const std::function<void()> tick;
+  SteadyTime deadline;
+  bool cancelled = false;
+};
+
+void waitForDeadline(const std::shared_ptr<TimerState>& state) {
+  state->timer.expires_at(state->deadline);
+  state->timer.async_wait([state](const std::error_code& error) {
+    if (error || state->cancelled) return;
+    state->tick();
+    if (state->cancelled) return; // the tick itself may stop the timer
+    state->deadline += state->period;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (state->deadline <= now) state->deadline += state->period * ((now - state->deadline) / state->period + 1);
+    waitForDeadline(state);
+  });
+}
+
+class SteadyRepeatingTimer final : public RepeatingTimer {
+public:
+  explicit SteadyRepeatingTimer(std::shared_ptr<TimerState> state) : state_(std::move(state)) {}
+  ~SteadyRepeatingTimer() override { cancel(); }
+
+  void cancel() override {
+    state_->cancelled = true;
+    state_->timer.cancel();
+  }
+
+private:
+  std::shared_ptr<TimerState> state_;
+};
+
+class SteadyClock final : public Clock {
+public:
+  std::uint64_t uptimeNanos() const override {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  }
+
+  std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, std::chrono::nanoseconds period,
+                                                 std::function<void()> tick) override {
+    auto state = std::make_shared<TimerState>(queue.context(), period, std::move(tick));
+    state->deadline = std::chrono::steady_clock::now();
+    waitForDeadline(state);
+    return std::make_unique<SteadyRepeatingTimer>(std::move(state));
+  }
+};
+
+} // namespace
+
+Clock& Clock::steady() {
+  static SteadyClock instance;
+  return instance;
+}
+
+} // namespace vemra

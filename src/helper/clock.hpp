@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/dispatch_queue.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vemra {
+
+// A running repeating timer. Cancel it on the queue it ticks on; no tick
+// starts after that.
+class RepeatingTimer {
+public:
+  virtual ~RepeatingTimer() = default;
+  virtual void cancel() = 0;
+};
+
+// Monotonic uptime and repeating timers on a serial queue. Abstract so the
+// frame pump's timing can be moved by hand in tests.
+class Clock {
+public:
+  virtual ~Clock() = default;
+
+  // Nanoseconds since an arbitrary start; differences wrap around.
+  virtual std::uint64_t uptimeNanos() const = 0;
+
+  // Calls `tick` on `queue` at once and then every `period`. Deadlines are
+  // absolute (each one period after the one before), so ticks do not drift;
+  // a tick that runs more than a period late merges the missed ones. Called
+  // on `queue`; destroying the timer cancels it.
+  virtual std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue,
+                                                         std::chrono::nanoseconds period,
+                                                         std::function<void()> tick) = 0;
+
+  // The machine's monotonic clock.
+  static Clock& steady();
+};
+
+} // namespace vemra

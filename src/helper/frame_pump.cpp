@@ -1,0 +1,228 @@
+#include "helper/frame_pump.hpp"
+
+#include "core/base64.hpp"
+#include "core/framing.hpp"
+#include "core/stream_event.hpp"
+#include "core/stream_geometry.hpp"
+#include "helper/log.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace vemra {
+namespace {
+
+constexpr std::uint64_t refineAfterNanos = 250'000'000;  // still for more than this: refine once
+constexpr std::uint64_t keepAliveNanos = 1'000'000'000;  // unproven and idle for more than this: encode
+constexpr std::uint64_t statisticsWindowNanos = 10'000'000'000;
+
+// The surface's seed in the low half, the low half of the link's counter in the high half.
+std::uint64_t changeToken(const ScreenLink::Snapshot& sample) {
+  return static_cast<std::uint64_t>(sample.surface->seed()) | (sample.damage << 32);
+}
+
+// Read at every use, so the switch can be flipped while streaming.
+bool debugSwitchOn() {
+  const char* value = std::getenv("VEMRA_SIM_HELPER_DEBUG");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+std::string frameRateLine(std::int64_t frames, std::uint64_t elapsedNanos, bool changeDetectionProven) {
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f frames/s over the last 10 s",
+                static_cast<double>(frames) * 1e9 / static_cast<double>(elapsedNanos));
+  return std::string(rate) + " (change detection proven: " + (changeDetectionProven ? "true" : "false") + ").";
+}
+
+} // namespace
+
+std::shared_ptr<FramePump> FramePump::create(std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
+                                             std::int64_t fps, std::optional<std::int64_t> maxSide,
+                                             platform::VideoToolbox& video, Clock& clock) {
+  return std::make_shared<FramePump>(Passkey{}, std::move(link), std::move(writer), fps, maxSide, video, clock);
+}
+
+FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
+                     std::int64_t fps, std::optional<std::int64_t> maxSide, platform::VideoToolbox& video,
+                     Clock& clock)
+    : link_(std::move(link)), writer_(std::move(writer)), fps_(std::clamp<std::int64_t>(fps, 1, 120)),
+      maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptimeNanos()) {}
+
+FramePump::~FramePump() {
+  // The timer lives in the queue's context, so it goes before the queue does.
+  if (queue_.isCurrent()) {
+    release();
+  } else {
+    queue_.sync([this] { release(); });
+  }
+}
+
+void FramePump::start() {
+  queue_.async([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(1.0 / static_cast<double>(self->fps_)));
+    self->timer_ = self->clock_.startRepeating(self->queue_, period, [weak] {
+      if (const auto pump = weak.lock()) pump->tick();
+    });
+  });
+}
+
+void FramePump::requestKeyFrame() {
+  queue_.async([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->forceKeyFrame();
+    self->resendConfig_ = true;
+    self->lastToken_.reset();
+  });
+}
+
+void FramePump::setOrientation(DeviceOrientation orientation) {
+  queue_.async([weak = weak_from_this(), orientation] {
+    const auto self = weak.lock();
+    if (!self || orientation == self->orientation_) return;
+    self->orientation_ = orientation;
+    if (self->encoder_) {
+      self->encoder_->invalidate(); // its pending frames are still delivered
+      self->encoder_.reset();
+    }
+    self->resendConfig_ = true;
+    self->lastToken_.reset();
+  });
+}
+
+DeviceOrientation FramePump::currentOrientation() {
+  return queue_.sync([this] { return orientation_; });
+}
+
+void FramePump::stop() {
+  queue_.sync([this] { release(); });
+}
+
+void FramePump::release() {
+  if (timer_) {
+    timer_->cancel();
+    timer_.reset();
+  }
+  if (encoder_) {
+    encoder_->invalidate();
+    encoder_.reset();
+  }
+}
+
+void FramePump::tick() {
+  const std::uint64_t now = clock_.uptimeNanos();
+  const bool wanted = wantsFrame(now, changeToken(link_->snapshot()));
+  if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
+  if (!wanted) return;
+
+  const auto encoder = ensureEncoder();
+  if (!encoder) return; // the next tick that wants a frame tries again
+  lastEncodeAt_ = now;
+  // Taken again: the surface may have been replaced since the sample.
+  encoder->encode(link_->currentSurface(), (now - startedAt_) / 1000);
+}
+
+// Classifies the sample: a change, the refinement of a still picture, or
+// (while no change was ever seen) a keep-alive.
+bool FramePump::wantsFrame(std::uint64_t now, std::uint64_t token) {
+  bool wanted = false;
+  if (!lastToken_ || token != *lastToken_) {
+    if (lastToken_) changeDetectionProven_ = true;
+    lastToken_ = token;
+    lastChangeAt_ = now;
+    refined_ = false;
+    wanted = true;
+  } else if (!refined_ && now - lastChangeAt_ > refineAfterNanos) {
+    refined_ = true;
+    wanted = true;
+  }
+  if (!changeDetectionProven_ && now - lastEncodeAt_ > keepAliveNanos) wanted = true;
+  return wanted;
+}
+
+std::shared_ptr<H264Encoder> FramePump::ensureEncoder() {
+  if (encoder_) return encoder_;
+  const bool landscape = isLandscape(orientation_);
+  const std::int64_t uprightWidth = landscape ? link_->pixelHeight() : link_->pixelWidth();
+  const std::int64_t uprightHeight = landscape ? link_->pixelWidth() : link_->pixelHeight();
+  const auto size = StreamGeometry::outputSize(uprightWidth, uprightHeight, maxSide_);
+
+  std::shared_ptr<H264Encoder> encoder;
+  try {
+    encoder = H264Encoder::create(video_, size.width, size.height, fps_, uprightQuarterTurns(orientation_));
+  } catch (const std::exception& error) {
+    Log::error(error.what());
+    const auto notice = StreamEvent::notice(std::string("The video encoder could not start: ") + error.what());
+    writer_->send(StreamMessageType::event, notice.json(), false);
+    return nullptr;
+  }
+
+  const EncoderShape shape{size.width, size.height, static_cast<double>(uprightWidth) / link_->scale(),
+                           static_cast<double>(uprightHeight) / link_->scale(), orientation_};
+  encoder->setOnFrame([weak = weak_from_this(), shape](EncodedFrame frame, std::uint64_t timestampMicros) {
+    if (const auto self = weak.lock()) self->onFrame(shape, std::move(frame), timestampMicros);
+  });
+  encoder_ = encoder;
+  const std::string name(rawValue(orientation_));
+  Log::info("Encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " at up to " +
+            std::to_string(fps_) + " fps (" + name + ").");
+  return encoder;
+}
+
+// On the encoder's output thread: only hands the frame over to the queue.
+void FramePump::onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros) {
+  queue_.async([weak = weak_from_this(), shape, frame = std::move(frame), timestampMicros] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const StreamConfig config{frame.codec,        Base64::encode(frame.description),
+                              shape.width,        shape.height,
+                              shape.pointWidth,   shape.pointHeight,
+                              std::string(rawValue(shape.orientation))};
+    self->deliver(frame, timestampMicros, config);
+  });
+}
+
+void FramePump::deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config) {
+  if (frame.keyFrame && (resendConfig_ || sentConfig_ != config)) {
+    writer_->send(StreamMessageType::config, config.json(), false);
+    sentConfig_ = config;
+    resendConfig_ = false;
+  }
+  if (!sentConfig_) { // a frame that cannot be decoded without an earlier one
+    forceKeyFrame();
+    return;
+  }
+  const Bytes payload = Framing::h264Payload(timestampMicros, frame.keyFrame, frame.annexB);
+  if (!writer_->send(StreamMessageType::h264, payload, !frame.keyFrame)) {
+    forceKeyFrame(); // what follows the lost frame needs a fresh start
+    return;
+  }
+  if (!firstFrameLogged_) {
+    firstFrameLogged_ = true;
+    Log::info("First frame after " + std::to_string((clock_.uptimeNanos() - startedAt_) / 1'000'000) + " ms.");
+  }
+  countDelivered();
+}
+
+void FramePump::countDelivered() {
+  ++framesThisWindow_;
+  const std::uint64_t now = clock_.uptimeNanos();
+  if (windowStart_ == 0) windowStart_ = now;
+  if (now - windowStart_ < statisticsWindowNanos) return;
+  if (debugSwitchOn()) Log::info(frameRateLine(framesThisWindow_, now - windowStart_, changeDetectionProven_));
+  framesThisWindow_ = 0;
+  windowStart_ = now;
+}
+
+void FramePump::forceKeyFrame() {
+  if (encoder_) encoder_->setForceKeyFrame(true);
+}
+
+} // namespace vemra

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/device_orientation.hpp"
+#include "core/stream_config.hpp"
+#include "helper/clock.hpp"
+#include "helper/encoded_frame.hpp"
+#include "helper/h264_encoder.hpp"
+#include "helper/output_writer.hpp"
+#include "helper/screen_link.hpp"
+#include "platform/dispatch_queue.hpp"
+#include "platform/video_toolbox.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vemra {
+
+// The stream's video: a timer samples the screen at the requested rate and
+// hands the surface to the encoder only when the picture changed, once more
+// when it has been still for a quarter of a second (a sharper copy of the
+// same picture), and, until a change has ever been seen, at least once a
+// second. Encoded frames come back to the pump's queue, which puts a config
+// message in front of every key frame that starts a new shape (or on
+// request) and writes the H.264 message. A still screen costs one sample per
+// tick and nothing else.
+//
+// Every field lives on the pump's own queue. The owner holds the pump in a
+// shared_ptr, calls stop() before letting go, and never calls
+// currentOrientation() or stop() from that queue.
+class FramePump : public std::enable_shared_from_this<FramePump> {
+public:
+  // `fps` is clamped to 1...120.
+  static std::shared_ptr<FramePump> create(std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
+                                           std::int64_t fps, std::optional<std::int64_t> maxSide,
+                                           platform::VideoToolbox& video = platform::videoToolbox(),
+                                           Clock& clock = Clock::steady());
+  ~FramePump();
+  FramePump(const FramePump&) = delete;
+  FramePump& operator=(const FramePump&) = delete;
+
+  std::int64_t fps() const { return fps_; }
+
+  // These queue their work and return at once.
+  void start();
+  // The next tick encodes a key frame with the config in front, changed or not.
+  void requestKeyFrame();
+  // Re-encodes in the new orientation through a new encoder; the same one changes nothing.
+  void setOrientation(DeviceOrientation orientation);
+
+  // These wait for the pump's queue.
+  DeviceOrientation currentOrientation();
+  // No tick runs afterwards; frames still in the encoder are delivered.
+  void stop();
+
+private:
+  struct Passkey {};
+
+public:
+  FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer, std::int64_t fps,
+            std::optional<std::int64_t> maxSide, platform::VideoToolbox& video, Clock& clock);
+
+private:
+  // What every frame of one encoder carries into its config.
+  struct EncoderShape {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    double pointWidth = 0;
+    double pointHeight = 0;
+    DeviceOrientation orientation = DeviceOrientation::portrait;
+  };
+
+  void tick();
+  bool wantsFrame(std::uint64_t now, std::uint64_t token);
+  std::shared_ptr<H264Encoder> ensureEncoder();
+  void onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros);
+  void deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config);
+  void countDelivered();
+  void forceKeyFrame();
+  void release();
+
+  const std::shared_ptr<ScreenLink> link_;
+  const std::shared_ptr<OutputWriter> writer_;
+  const std::int64_t fps_;
+  const std::optional<std::int64_t> maxSide_;
+  platform::VideoToolbox& video_;
+  Clock& clock_;
+  const std::uint64_t startedAt_;
+
+  std::unique_ptr<RepeatingTimer> timer_;
+  std::shared_ptr<H264Encoder> encoder_;
+  DeviceOrientation orientation_ = DeviceOrientation::portrait;
+  std::optional<std::uint64_t> lastToken_;
+  bool changeDetectionProven_ = false;
+  std::uint64_t lastEncodeAt_ = 0;
+  std::uint64_t lastChangeAt_ = 0;
+  bool refined_ = true;
+  std::optional<StreamConfig> sentConfig_;
+  bool resendConfig_ = true;
+  bool firstFrameLogged_ = false;
+  std::int64_t framesThisWindow_ = 0;
+  std::uint64_t windowStart_ = 0; // 0: not started
+
+  // Last, so that it is destroyed first, while the fields its tasks use still exist.
+  platform::DispatchQueue queue_{"vemra.sim-helper.encode"};
+};
+
+} // namespace vemra

@@ -1,0 +1,51 @@
+#include "helper/output_writer.hpp"
+
+#include "helper/fd_write.hpp"
+#include "helper/log.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace vemra {
+
+OutputWriter::OutputWriter(int fd) : fd_(fd) {}
+
+bool OutputWriter::send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable) {
+  Bytes framed = Framing::frame(type, payload);
+  const auto length = static_cast<std::int64_t>(framed.size());
+  {
+    const std::lock_guard guard(lock_);
+    if (droppable) {
+      if (dropping_) return false;
+      if (pendingBytes_ + length > pendingLimit) {
+        dropping_ = true;
+        return false;
+      }
+    } else {
+      dropping_ = false;
+    }
+    pendingBytes_ += length;
+  }
+  queue_.async([this, framed = std::move(framed)] { write(framed); });
+  return true;
+}
+
+bool OutputWriter::dropping() const {
+  const std::lock_guard guard(lock_);
+  return dropping_;
+}
+
+void OutputWriter::write(const Bytes& framed) {
+  const bool written = writeAll(fd_, framed.data(), framed.size());
+  if (!written) {
+    Log::info("stdout closed (" + std::generic_category().message(errno) + "); stopping.");
+  }
+  {
+    const std::lock_guard guard(lock_);
+    pendingBytes_ -= static_cast<std::int64_t>(framed.size());
+  }
+  if (!written && onClosed_) onClosed_();
+}
+
+} // namespace vemra

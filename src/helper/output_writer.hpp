@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/framing.hpp"
+#include "platform/dispatch_queue.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <unistd.h>
+
+namespace vemra {
+
+// The single owner of the output stream. Frames every message, counts the
+// bytes still waiting and writes them in order on its own queue, so no sender
+// ever blocks on a slow reader. When the reader falls behind, droppable
+// messages (non-key frames) are refused from the first one over the limit
+// until the next non-droppable message: nothing that depends on a dropped
+// frame goes out before a fresh key frame.
+class OutputWriter {
+public:
+  // Droppable messages are refused once this many framed bytes would be waiting.
+  static constexpr std::int64_t pendingLimit = 6'291'456;
+
+  explicit OutputWriter(int fd = STDOUT_FILENO);
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
+  // True when the message was accepted for writing, false when it was
+  // discarded. Callable from any thread; messages sent from one thread are
+  // written in the order of their calls.
+  bool send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable);
+
+  // Whether droppable messages are being refused.
+  bool dropping() const;
+
+  // Called on the writer's queue after every write that failed, so it must
+  // not wait for that queue. Set once, before the first send.
+  void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+
+  // Returns once every message accepted before the call has been written or
+  // has failed. Never call it from the writer's own queue.
+  void drain() { queue_.sync([] {}); }
+
+private:
+  void write(const Bytes& framed);
+
+  const int fd_;
+  mutable std::mutex lock_; // guards pendingBytes_ and dropping_
+  std::int64_t pendingBytes_ = 0;
+  bool dropping_ = false;
+  std::function<void()> onClosed_;
+  // Last, so that it is destroyed first: its remaining writes still find the fields above.
+  platform::DispatchQueue queue_{"vemra.sim-helper.stdout"};
+};
+
+} // namespace vemra

@@ -1,0 +1,84 @@
+#include "helper/screen_link.hpp"
+
+#include "helper/helper_error.hpp"
+#include "platform/library_error.hpp"
+
+#include <functional>
+
+namespace vemra {
+
+// Forwards the library's callbacks to callables that are installed only once
+// the link exists. The callbacks and the installation both run on the
+// framebuffer's queue, so the callables need no lock.
+class ScreenLink::Consumer final : public platform::FramebufferConsumer {
+public:
+  void surfaceChanged(platform::SurfaceRef surface) override {
+    if (onSurface) onSurface(std::move(surface));
+  }
+  void damaged() override {
+    if (onDamage) onDamage();
+  }
+
+  std::function<void(platform::SurfaceRef)> onSurface;
+  std::function<void()> onDamage;
+};
+
+std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, platform::SystemLogger& logger) {
+  auto consumer = std::make_shared<Consumer>();
+  const auto screen = simulator.screenInfo();
+  if (!screen) throw HelperError("The simulator reports no screen to stream.");
+
+  std::shared_ptr<platform::Framebuffer> framebuffer;
+  try {
+    framebuffer = simulator.mainScreenFramebuffer(logger);
+  } catch (const platform::LibraryError& error) {
+    throw HelperError(std::string("Could not open the simulator's screen: ") + error.what());
+  }
+
+  auto queue = std::make_shared<platform::DispatchQueue>("vemra.sim-helper.framebuffer");
+  auto surface = framebuffer->attach(consumer, queue);
+  if (!surface) throw HelperError("The simulator's screen has no surface yet. Wait for it to finish booting.");
+
+  auto link = std::make_shared<ScreenLink>(Passkey{}, *screen, std::move(framebuffer), consumer, std::move(surface));
+  // Installed only now and on the callbacks' own queue: a callback that came
+  // before found nothing to call. The callables never keep the link alive.
+  const std::weak_ptr<ScreenLink> weak = link;
+  queue->sync([&] {
+    consumer->onSurface = [weak](platform::SurfaceRef replacement) {
+      if (const auto self = weak.lock(); self && replacement) self->replaceSurface(std::move(replacement));
+    };
+    consumer->onDamage = [weak] {
+      if (const auto self = weak.lock()) self->countDamage();
+    };
+  });
+  return link;
+}
+
+ScreenLink::ScreenLink(Passkey, const platform::ScreenInfo& screen, std::shared_ptr<platform::Framebuffer> framebuffer,
+                       std::shared_ptr<Consumer> consumer, platform::SurfaceRef surface)
+    : pixelWidth_(screen.pixelWidth), pixelHeight_(screen.pixelHeight),
+      scale_(screen.scale > 0 ? static_cast<double>(screen.scale) : 1.0), framebuffer_(std::move(framebuffer)),
+      consumer_(std::move(consumer)), currentSurface_(std::move(surface)) {}
+
+ScreenLink::Snapshot ScreenLink::snapshot() const {
+  const std::lock_guard guard(lock_);
+  return {currentSurface_, damage_};
+}
+
+platform::SurfaceRef ScreenLink::currentSurface() const {
+  const std::lock_guard guard(lock_);
+  return currentSurface_;
+}
+
+void ScreenLink::replaceSurface(platform::SurfaceRef surface) {
+  const std::lock_guard guard(lock_);
+  currentSurface_ = std::move(surface);
+  ++damage_;
+}
+
+void ScreenLink::countDamage() {
+  const std::lock_guard guard(lock_);
+  ++damage_;
+}
+
+} // namespace vemra

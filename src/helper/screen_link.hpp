@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/dispatch_queue.hpp"
+#include "platform/framebuffer.hpp"
+#include "platform/simulator.hpp"
+#include "platform/simulator_library.hpp"
+#include "platform/surface.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace vemra {
+
+// The one connection to a simulator's display: keeps the surface that holds
+// the screen's pixels and a counter that moves whenever the simulator reports
+// a new surface or a damaged region. It copies no pixels; readers take the
+// surface and the counter under the lock and do their own work.
+//
+// The link never detaches its consumer, not even when destroyed: whoever
+// opened it detaches `consumer()` from `framebuffer()` when done.
+class ScreenLink {
+public:
+  // Surface and counter as one consistent pair.
+  struct Snapshot {
+    platform::SurfaceRef surface;
+    std::uint64_t damage = 0;
+  };
+
+  // Attaches to the main screen of a booted simulator. Throws HelperError
+  // when the screen cannot be reached or has no surface yet (then nothing
+  // of the attempt survives, and a later attempt may succeed).
+  static std::shared_ptr<ScreenLink> open(platform::Simulator& simulator, platform::SystemLogger& logger);
+  ScreenLink(const ScreenLink&) = delete;
+  ScreenLink& operator=(const ScreenLink&) = delete;
+
+  // The screen in its native portrait orientation.
+  std::int64_t pixelWidth() const { return pixelWidth_; }
+  std::int64_t pixelHeight() const { return pixelHeight_; }
+  // Pixels per point; 1.0 when the simulator reports none.
+  double scale() const { return scale_; }
+
+  Snapshot snapshot() const;
+  platform::SurfaceRef currentSurface() const;
+
+  const std::shared_ptr<platform::Framebuffer>& framebuffer() const { return framebuffer_; }
+  const std::shared_ptr<platform::FramebufferConsumer>& consumer() const { return consumer_; }
+
+private:
+  class Consumer;
+  struct Passkey {};
+
+public:
+  ScreenLink(Passkey, const platform::ScreenInfo& screen, std::shared_ptr<platform::Framebuffer> framebuffer,
+             std::shared_ptr<Consumer> consumer, platform::SurfaceRef surface);
+
+private:
+  void replaceSurface(platform::SurfaceRef surface);
+  void countDamage();
+
+  const std::int64_t pixelWidth_;
+  const std::int64_t pixelHeight_;
+  const double scale_;
+  const std::shared_ptr<platform::Framebuffer> framebuffer_;
+  const std::shared_ptr<platform::FramebufferConsumer> consumer_;
+  mutable std::mutex lock_; // guards currentSurface_ and damage_
+  platform::SurfaceRef currentSurface_;
+  std::uint64_t damage_ = 0; // wraps around; only ever compared
+};
+
+} // namespace vemra
