@@ -10,17 +10,7 @@
 
 using namespace vemra;
 
-namespace {
-
-class LogTest : public testing::Test {
-protected:
-  std::string captured() { return capture_.stop(); }
-
-private:
-  vemra::test::StderrCapture capture_;
-};
-
-} // namespace
+using LogTest = vemra::test::StderrCapture;
 
 TEST_F(LogTest, WritesOneLinePerCallWithLevelAndPrefix) {
   Log::info("");

@@ -6,7 +6,7 @@
 
 namespace vemra::test {
 
-StderrCapture::StderrCapture() {
+StderrRecording::StderrRecording() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   saved_ = dup(STDERR_FILENO);
@@ -20,7 +20,7 @@ StderrCapture::StderrCapture() {
   });
 }
 
-std::string StderrCapture::stop() {
+std::string StderrRecording::stop() {
   if (saved_ >= 0) {
     dup2(saved_, STDERR_FILENO); // closes the pipe's last write end
     close(saved_);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -7,20 +10,32 @@ namespace vemra::test {
 
 // Sends standard error into a pipe from construction until stop(); a thread
 // drains it so writers never block on a full pipe.
-class StderrCapture {
+class StderrRecording {
 public:
-  StderrCapture();
-  ~StderrCapture() { stop(); }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
+  StderrRecording();
+  ~StderrRecording() { stop(); }
+  StderrRecording(const StderrRecording&) = delete;
+  StderrRecording& operator=(const StderrRecording&) = delete;
 
-  // Ends the capture (once) and returns everything written meanwhile.
+  // Ends the recording (once) and returns everything written meanwhile.
   std::string stop();
 
 private:
   int saved_ = -1;
   std::thread drain_;
   std::string text_;
+};
+
+// A fixture that records standard error for the whole test.
+class StderrCapture : public testing::Test {
+protected:
+  void SetUp() override { recording_ = std::make_unique<StderrRecording>(); }
+  void TearDown() override { recording_.reset(); }
+  // Everything written so far; the capture ends here.
+  std::string captured() { return recording_->stop(); }
+
+private:
+  std::unique_ptr<StderrRecording> recording_;
 };
 
 } // namespace vemra::test

@@ -1,0 +1,64 @@
+#include "helper/simulator_access.hpp"
+
+#include "helper/helper_error.hpp"
+#include "platform/library_error.hpp"
+#include "platform/simulator_control.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace vemra::SimulatorAccess {
+namespace {
+
+// VEMRA_SIM_HELPER_DEBUG is on only when it is exactly "1".
+bool debugSwitchOn() {
+  const char* value = std::getenv("VEMRA_SIM_HELPER_DEBUG");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+} // namespace
+
+void Entrance::loadFrameworks() {
+  if (loaded_.load()) return;
+  try {
+    library_.loadFrameworks(logger());
+  } catch (const platform::LibraryError& error) {
+    throw HelperError(std::string("Could not load Xcode's simulator frameworks (") + error.what() +
+                      "). Install Xcode and select it with xcode-select.");
+  }
+  loaded_.store(true);
+}
+
+platform::SimulatorRef Entrance::bootedSimulator(const std::string& udid) {
+  loadFrameworks();
+  const auto control = library_.createControl(logger());
+  platform::SimulatorRef simulator = control->simulator(udid);
+  if (!simulator) throw HelperError("No simulator with id " + udid + ".");
+  const platform::SimulatorState state = simulator->state();
+  if (state != platform::SimulatorState::booted) {
+    throw HelperError("Simulator " + udid + " is not booted (state: " + library_.stateName(state) + ").");
+  }
+  return simulator;
+}
+
+std::string Entrance::xcodeVersionString() const {
+  const platform::XcodeVersion version = library_.xcodeVersion();
+  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor);
+  if (version.patch > 0) text += "." + std::to_string(version.patch);
+  return text;
+}
+
+platform::SystemLogger& Entrance::logger() {
+  std::call_once(loggerCreated_, [this] {
+    const bool debug = debugSwitchOn();
+    logger_ = library_.createLogger(debug, debug);
+  });
+  return *logger_;
+}
+
+Entrance& entrance() {
+  static Entrance instance(platform::simulatorLibrary());
+  return instance;
+}
+
+} // namespace vemra::SimulatorAccess
