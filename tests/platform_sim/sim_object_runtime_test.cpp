@@ -1,4 +1,5 @@
 #include "platform/sim/sim_object_runtime.hpp"
+#include "platform_sim/screen_class_walk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,45 +13,6 @@ namespace {
 
 constexpr std::string_view screenClassName = "SimulatorKit.SimDeviceScreen";
 constexpr std::string_view hidClientClassName = "SimulatorKit.SimDeviceLegacyHIDClient";
-
-RuntimeObjectRef objectOf(const RuntimeValue& value) {
-  const auto* object = std::get_if<RuntimeObjectRef>(&value);
-  return object ? *object : nullptr;
-}
-
-// Walks the screen class as the orientation reader does; names the first
-// step that fails, or gives the raw orientation.
-struct Walk {
-  std::string failedAt;
-  std::optional<std::uint32_t> raw = std::nullopt;
-};
-
-Walk walk(const ObjectRuntime& runtime, const RuntimeValue& device, std::uint32_t screenID = 1) {
-  const auto screenClass = runtime.classNamed(screenClassName);
-  if (!screenClass) return {"class"};
-  const auto alloc = screenClass->method("alloc");
-  if (!alloc) return {"alloc"};
-  const auto allocated = objectOf(alloc({}));
-  if (!allocated) return {"alloc"};
-  const auto init = allocated->method("initWithDevice:screenID:");
-  if (!init) return {"init"};
-  const RuntimeValue arguments[] = {device, RuntimeValue{screenID}};
-  const auto initialised = objectOf(init(arguments));
-  if (!initialised) return {"init result"};
-  const auto screenMethod = initialised->method("screen");
-  if (!screenMethod) return {"screen"};
-  const auto screen = objectOf(screenMethod({}));
-  if (!screen) return {"screen result"};
-  const auto propertiesMethod = screen->method("screenProperties");
-  if (!propertiesMethod) return {"screenProperties"};
-  const auto properties = objectOf(propertiesMethod({}));
-  if (!properties) return {"screenProperties result"};
-  const auto orientation = properties->method("uiOrientation");
-  if (!orientation) return {"uiOrientation"};
-  const auto raw = orientation({});
-  if (const auto* number = std::get_if<std::uint32_t>(&raw)) return {"", *number};
-  return {"uiOrientation result"};
-}
 
 TEST(SimObjectRuntime, HasNoSimulatorKitClassesBeforeTheFrameworksLoad) {
   SimObjectRuntime runtime;
@@ -86,7 +48,7 @@ TEST(SimObjectRuntime, EachMissingPieceFailsItsStep) {
     runtime.load(c.classes);
     const auto orientation = c.orientation;
     const RuntimeValue device{std::make_shared<DeviceObject>(c.hasScreen, [orientation] { return orientation; })};
-    const auto result = walk(runtime, device);
+    const auto result = walkScreenClass(runtime, device);
     EXPECT_EQ(result.failedAt, c.failedAt);
     if (result.failedAt.empty()) {
       EXPECT_EQ(result.raw, c.orientation);
@@ -99,11 +61,11 @@ TEST(SimObjectRuntime, InitialiserWantsADeviceObjectAndTheMainScreen) {
   SimObjectRuntime runtime;
   runtime.load({});
   const RuntimeValue device{std::make_shared<DeviceObject>(true, [] { return std::optional<std::uint32_t>(1); })};
-  EXPECT_EQ(walk(runtime, device, 1).raw, 1u);
-  EXPECT_EQ(walk(runtime, device, 2).failedAt, "init result");
-  EXPECT_EQ(walk(runtime, RuntimeValue{}).failedAt, "init result");
-  EXPECT_EQ(walk(runtime, RuntimeValue{std::uint32_t{7}}).failedAt, "init result");
-  EXPECT_EQ(walk(runtime, RuntimeValue{std::make_shared<MethodTable>(MethodTable::Methods{})}).failedAt,
+  EXPECT_EQ(walkScreenClass(runtime, device, 1).raw, 1u);
+  EXPECT_EQ(walkScreenClass(runtime, device, 2).failedAt, "init result");
+  EXPECT_EQ(walkScreenClass(runtime, RuntimeValue{}).failedAt, "init result");
+  EXPECT_EQ(walkScreenClass(runtime, RuntimeValue{std::uint32_t{7}}).failedAt, "init result");
+  EXPECT_EQ(walkScreenClass(runtime, RuntimeValue{std::make_shared<MethodTable>(MethodTable::Methods{})}).failedAt,
             "init result");
 }
 
