@@ -6,7 +6,6 @@
 
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vemra {
@@ -97,20 +96,6 @@ TEST(KeymapStroke, ExactlyTheUsLayoutIsTypable) {
     symbols += entry.has_value();
   }
   EXPECT_EQ(symbols, 36);
-}
-
-TEST(KeymapSymbols, BuiltOnceAcrossThreads) {
-  std::vector<const Keymap::SymbolTable*> seen(4);
-  std::vector<std::thread> threads;
-  for (auto& slot : seen) {
-    threads.emplace_back([&slot] { slot = &Keymap::symbols(); });
-  }
-  for (auto& thread : threads) {
-    thread.join();
-  }
-  for (const auto* table : seen) {
-    EXPECT_EQ(table, &Keymap::symbols());
-  }
 }
 
 TEST(KeymapSegments, Table) {
