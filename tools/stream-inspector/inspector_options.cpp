@@ -13,7 +13,8 @@ const char* const inspectorUsage =
     "                      write decoded picture N (from 0) as PNG; may be repeated\n"
     "  --png-last FILE     write the last decoded picture as PNG\n"
     "  --help              show this text\n"
-    "Exit status: 0 valid and decoded without error, 1 otherwise, 2 bad usage.\n";
+    "Exit status: 0 valid and decoded without error, 1 otherwise, 2 bad usage or\n"
+    "an input that cannot be opened.\n";
 
 namespace {
 

@@ -121,8 +121,8 @@ void StreamInspector::handleConfig(const RawFrame& frame) {
   }
   configSeen_ = true;
   // A config that cannot be read leaves the size of what follows unknown.
-  configInForce_ = reading.value;
-  pendingConfig_ = PendingConfig{frame.index, frame.offset, std::move(reading.value)};
+  configInForce_ = std::move(reading.value);
+  pendingConfig_ = true;
 }
 
 void StreamInspector::handleEvent(const RawFrame& frame) {
@@ -154,6 +154,7 @@ void StreamInspector::handleVideo(const RawFrame& frame) {
     addProblem(frame, "h264 message before any config message");
   }
   const auto annexB = std::span(frame.payload).subspan(Framing::h264HeaderSize);
+  checkConfigIsFollowedByKeyFrame(frame, keyFrame);
   checkAccessUnit(frame, keyFrame, annexB);
   if (!annexB.empty()) {
     decode(frame, header.timestampMicros, annexB);
@@ -184,49 +185,47 @@ void StreamInspector::checkAccessUnit(const RawFrame& frame, bool keyFrame, std:
   const NalUnit* sps = firstOfType(*units, NalType::sps);
   const NalUnit* pps = firstOfType(*units, NalType::pps);
   const bool hasIdr = firstOfType(*units, NalType::idrSlice) != nullptr;
-  if (keyFrame) {
-    if (sps == nullptr) {
-      addProblem(frame, "key frame lacks an SPS (NAL type 7)");
+  if (!keyFrame) {
+    if (hasIdr) {
+      addProblem(frame, "frame marked as not a key frame carries an IDR slice");
     }
-    if (pps == nullptr) {
-      addProblem(frame, "key frame lacks a PPS (NAL type 8)");
-    }
-    if (!hasIdr) {
-      addProblem(frame, "key frame lacks an IDR slice (NAL type 5)");
-    }
-  } else if (hasIdr) {
-    addProblem(frame, "frame marked as not a key frame carries an IDR slice");
+    return;
   }
-  checkPendingConfig(frame, keyFrame, sps != nullptr ? sps->bytes : std::span<const std::uint8_t>(),
-                     pps != nullptr ? pps->bytes : std::span<const std::uint8_t>());
+  if (sps == nullptr) {
+    addProblem(frame, "key frame lacks an SPS (NAL type 7)");
+  }
+  if (pps == nullptr) {
+    addProblem(frame, "key frame lacks a PPS (NAL type 8)");
+  }
+  if (!hasIdr) {
+    addProblem(frame, "key frame lacks an IDR slice (NAL type 5)");
+  }
+  checkKeyFrameMatchesConfig(frame, sps != nullptr ? sps->bytes : std::span<const std::uint8_t>(),
+                             pps != nullptr ? pps->bytes : std::span<const std::uint8_t>());
 }
 
-// A config goes out only in front of a key frame, and describes that key
-// frame's parameter sets.
-void StreamInspector::checkPendingConfig(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> sps,
-                                         std::span<const std::uint8_t> pps) {
-  if (!pendingConfig_) {
-    return;
-  }
-  const PendingConfig pending = std::move(*pendingConfig_);
-  pendingConfig_.reset();
-  if (!keyFrame) {
+// A config goes out only in front of a key frame.
+void StreamInspector::checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool keyFrame) {
+  if (pendingConfig_ && !keyFrame) {
     addProblem(frame, "the h264 message after a config is not a key frame");
-    return;
   }
-  if (!pending.config || sps.empty()) {
+  pendingConfig_ = false;
+}
+
+// Every key frame's parameter sets are the ones the config in force describes.
+void StreamInspector::checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
+                                                 std::span<const std::uint8_t> pps) {
+  if (!configInForce_ || sps.empty()) {
     return;
   }
   const auto codec = H264Packing::codecString(sps);
-  if (codec && *codec != pending.config->codec) {
-    addProblem(pending.frameIndex, pending.offset,
-               "config codec " + inQuotes(pending.config->codec) + " does not match the SPS of the next key frame (" +
-                   inQuotes(*codec) + ")");
+  if (codec && *codec != configInForce_->codec) {
+    addProblem(frame, "the key frame's SPS gives the codec " + inQuotes(*codec) + " but the config in force says " +
+                          inQuotes(configInForce_->codec));
   }
   const auto record = pps.empty() ? std::nullopt : H264Packing::avcC(sps, pps);
-  if (record && Base64::encode(*record) != pending.config->description) {
-    addProblem(pending.frameIndex, pending.offset,
-               "config description is not the decoder configuration of the next key frame's SPS and PPS");
+  if (record && Base64::encode(*record) != configInForce_->description) {
+    addProblem(frame, "the key frame's SPS and PPS are not the decoder configuration the config in force describes");
   }
 }
 

@@ -64,12 +64,6 @@ private:
     std::optional<StreamConfig> config;  // in force when the message arrived
     bool failed = false;
   };
-  // A config whose key frame has not arrived yet.
-  struct PendingConfig {
-    std::size_t frameIndex = 0;
-    std::uint64_t offset = 0;
-    std::optional<StreamConfig> config;
-  };
   struct VideoHeader {
     std::uint64_t timestampMicros = 0;
     std::uint8_t keyFrameByte = 0;
@@ -81,8 +75,9 @@ private:
   void handleVideo(const RawFrame& frame);
   void checkVideoHeader(const RawFrame& frame, const VideoHeader& header);
   void checkAccessUnit(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> annexB);
-  void checkPendingConfig(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> sps,
-                          std::span<const std::uint8_t> pps);
+  void checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool keyFrame);
+  void checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
+                                  std::span<const std::uint8_t> pps);
   void decode(const RawFrame& frame, std::uint64_t timestampMicros, std::span<const std::uint8_t> annexB);
   void take(H264Decoder::Output output);
   void takeError(const H264Decoder::Error& error);
@@ -100,7 +95,7 @@ private:
 
   bool configSeen_ = false;
   std::optional<StreamConfig> configInForce_;
-  std::optional<PendingConfig> pendingConfig_;
+  bool pendingConfig_ = false;  // a config has come and no h264 message since
   std::optional<std::uint64_t> lastTimestamp_;
   std::map<std::int64_t, Unit> units_;
   std::optional<StreamEvent> firstEvent_;  // frame 0, when it is a readable event
