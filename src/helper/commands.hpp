@@ -5,8 +5,6 @@
 namespace vemra {
 
 // The command entry points the front end dispatches to.
-// `stream` returns after start-up; the process then ends through the session.
-void stream(const Arguments& arguments);
 // Writes one PNG to standard output, or throws.
 void screenshot(const Arguments& arguments);
 // Writes the JSON report; returns the exit status.

@@ -3,6 +3,7 @@
 #include "helper/fd_write.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/log.hpp"
+#include "helper/stream_session.hpp"
 #include "helper/usage.hpp"
 
 #include <csignal>
@@ -15,13 +16,18 @@ using namespace vemra;
 
 namespace {
 
-int run(const std::vector<std::string>& processArguments) {
+// The session ends the process; pause() also returns after each signal the
+// session handles.
+[[noreturn]] void waitForever() {
+  while (true) pause();
+}
+
+int run(StreamSession& session, const std::vector<std::string>& processArguments) {
   const Arguments arguments(processArguments);
   const std::string& command = arguments.command;
   if (command == "stream") {
-    stream(arguments);
-    pause(); // the session ends the process
-    return 0;
+    session.run(arguments);
+    waitForever();
   }
   if (command == "screenshot") {
     screenshot(arguments);
@@ -40,8 +46,10 @@ int run(const std::vector<std::string>& processArguments) {
 int main(int argc, char** argv) {
   // A closed pipe must turn into a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Whatever the command: the session owns standard output from the start.
+  const auto session = std::make_shared<StreamSession>();
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(*session, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
     Log::error(error.what());
     return 2;

@@ -14,7 +14,6 @@ namespace {
 
 } // namespace
 
-void stream(const Arguments&) { unavailable("stream"); }
 void screenshot(const Arguments&) { unavailable("screenshot"); }
 int probe(const Arguments&) { unavailable("probe"); }
 

@@ -1,0 +1,72 @@
+#include "helper/input_line_reader.hpp"
+
+#include <array>
+#include <cerrno>
+#include <unistd.h>
+
+namespace vemra {
+namespace {
+
+// Tab and the space separators (Unicode category Zs), in UTF-8.
+constexpr std::array<std::string_view, 18> horizontalWhitespace{
+    "\t",           " ",            "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::size_t leadingSpace(std::string_view text) {
+  for (std::string_view space : horizontalWhitespace) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t trailingSpace(std::string_view text) {
+  for (std::string_view space : horizontalWhitespace) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+} // namespace
+
+std::optional<std::string> InputLineReader::next() {
+  while (true) {
+    if (auto line = takeLine()) return line;
+    if (ended_) return std::nullopt;
+    char chunk[65536];
+    const ssize_t count = ::read(fd_, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      ended_ = true;
+    } else {
+      buffer_.erase(0, start_); // lines already taken
+      scanned_ -= start_;
+      start_ = 0;
+      buffer_.append(chunk, static_cast<std::size_t>(count));
+    }
+  }
+}
+
+std::optional<std::string> InputLineReader::takeLine() {
+  const std::size_t end = buffer_.find('\n', scanned_);
+  if (end == std::string::npos) {
+    scanned_ = buffer_.size();
+    if (!ended_ || start_ == buffer_.size()) return std::nullopt;
+    std::string rest = buffer_.substr(start_); // the half line the input ended with
+    start_ = scanned_ = buffer_.size();
+    return rest;
+  }
+  const std::size_t length = end > start_ && buffer_[end - 1] == '\r' ? end - 1 - start_ : end - start_;
+  std::string line = buffer_.substr(start_, length);
+  start_ = scanned_ = end + 1;
+  return line;
+}
+
+std::string_view trimHorizontalWhitespace(std::string_view line) {
+  while (const std::size_t size = leadingSpace(line)) line.remove_prefix(size);
+  while (const std::size_t size = trailingSpace(line)) line.remove_suffix(size);
+  return line;
+}
+
+} // namespace vemra

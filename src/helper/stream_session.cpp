@@ -1,0 +1,257 @@
+#include "helper/stream_session.hpp"
+
+#include "core/input_command.hpp"
+#include "core/stream_event.hpp"
+#include "helper/input_line_reader.hpp"
+#include "helper/log.hpp"
+#include "helper/simulator_access.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace vemra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t defaultFps = 30;
+constexpr auto stateWatchPeriod = 2s;
+constexpr auto orientationWatchPeriod = 250ms;
+// The OS keeps 15 bytes of a thread name; the label is "vemra.sim-helper.stdin".
+constexpr const char* inputThreadName = "vsh.stdin";
+
+// The shortest text that reads back as the same double, always with a
+// fractional part: 3 is "3.0", 1.5 is "1.5".
+std::string decimal(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::string written(text, result.ptr);
+  if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
+  return written;
+}
+
+// asio's handler is installed without SA_RESTART; with it, a signal does not
+// interrupt the blocking reads and writes of the process's other threads.
+void restartInterruptedCalls(int signalNumber) {
+  struct sigaction action {};
+  if (sigaction(signalNumber, nullptr, &action) != 0) return;
+  action.sa_flags |= SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
+
+struct StreamSession::Options {
+  std::string udid;
+  std::int64_t fps = defaultFps;
+  std::optional<std::int64_t> maxSide;
+};
+
+StreamSession::StreamSession() = default;
+
+void StreamSession::run(const Arguments& arguments) {
+  const std::weak_ptr<StreamSession> weak = weak_from_this();
+  // Called on the writer's queue, which shutdown waits for: hand it over.
+  writer_->setOnClosed([weak] {
+    if (const auto self = weak.lock()) {
+      self->queue_.async([weak] {
+        if (const auto session = weak.lock()) session->shutdown("stdout closed", 0);
+      });
+    }
+  });
+  installSignalHandlers();
+  try {
+    start(arguments);
+  } catch (const std::exception& error) {
+    failStartUp(error.what());
+  }
+}
+
+StreamSession::Options StreamSession::readOptions(const Arguments& arguments) const {
+  Options options;
+  options.udid = arguments.required("udid");
+  options.fps = arguments.integer("fps").value_or(defaultFps);
+  options.maxSide = arguments.integer("max-side");
+  return options;
+}
+
+void StreamSession::start(const Arguments& arguments) {
+  const Options options = readOptions(arguments);
+  const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
+  const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
+  const auto pump = FramePump::create(link, writer_, options.fps, options.maxSide);
+  if (!unlessShuttingDown([&] {
+        link_ = link;
+        pump_ = pump;
+      })) {
+    return;
+  }
+
+  const auto watcher = OrientationReader::Watcher::create(*simulator);
+  const std::optional<DeviceOrientation> orientation = readInitialOrientation(watcher.get());
+  if (orientation && *orientation != DeviceOrientation::portrait) pump->setOrientation(*orientation);
+
+  announce(*simulator, *link);
+  if (!unlessShuttingDown([&] {
+        writer_->send(StreamMessageType::event, StreamEvent::state("booted").json(), false);
+        pump->start();
+      })) {
+    return;
+  }
+  watchState(simulator);
+  if (watcher && orientation) watchOrientation(watcher, pump);
+  readInput();
+}
+
+std::optional<DeviceOrientation>
+StreamSession::readInitialOrientation(const OrientationReader::Watcher* watcher) const {
+  if (!watcher) return std::nullopt; // its constructor has said why
+  const std::optional<DeviceOrientation> orientation = watcher->read();
+  if (!orientation) {
+    Log::warn("Cannot read the screen's orientation; the picture turns with Rotate only.");
+  } else if (*orientation != DeviceOrientation::portrait) {
+    Log::info("The screen is turned " + std::string(rawValue(*orientation)) + ".");
+  }
+  return orientation;
+}
+
+void StreamSession::announce(const platform::Simulator& simulator, const ScreenLink& link) const {
+  Log::info("Streaming " + simulator.name() + " (" + std::to_string(link.pixelWidth()) + "x" +
+            std::to_string(link.pixelHeight()) + " px, scale " + decimal(link.scale()) + ") with Xcode " +
+            SimulatorAccess::xcodeVersionString() + ".");
+}
+
+void StreamSession::failStartUp(const std::string& message) {
+  {
+    const std::lock_guard guard(lock_);
+    if (shuttingDown_) return; // a signal got there first; its shutdown ends the process
+    shuttingDown_ = true;
+  }
+  Log::error(message);
+  finish(message, 1);
+}
+
+void StreamSession::installSignalHandlers() {
+  std::signal(SIGPIPE, SIG_IGN); // a closed standard output becomes a failed write
+  queue_.sync([this] {
+    signals_ = std::make_unique<asio::signal_set>(queue_.context());
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+      signals_->add(signalNumber);
+      restartInterruptedCalls(signalNumber);
+    }
+    awaitSignal();
+  });
+}
+
+void StreamSession::awaitSignal() {
+  signals_->async_wait([weak = weak_from_this()](const std::error_code& error, int signalNumber) {
+    const auto self = weak.lock();
+    if (error || !self) return;
+    self->awaitSignal();
+    self->shutdown("Stopped (signal " + std::to_string(signalNumber) + ").", 0);
+  });
+}
+
+void StreamSession::watchState(platform::SimulatorRef simulator) {
+  queue_.async([weak = weak_from_this(), simulator = std::move(simulator)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->unlessShuttingDown([&] {
+      self->stateTimer_ = Clock::steady().startRepeating(self->queue_, stateWatchPeriod, [weak, simulator] {
+        if (simulator->state() == platform::SimulatorState::booted) return;
+        if (const auto session = weak.lock()) session->shutdown("The simulator shut down.", 0);
+      });
+    });
+  });
+}
+
+void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
+                                     std::shared_ptr<FramePump> pump) {
+  queue_.async([weak = weak_from_this(), watcher = std::move(watcher), pump = std::move(pump)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->unlessShuttingDown([&] {
+      // The pump decides whether a reading changes anything.
+      self->orientationTimer_ = Clock::steady().startRepeating(self->queue_, orientationWatchPeriod, [watcher, pump] {
+        if (const auto orientation = watcher->read()) pump->setOrientation(*orientation);
+      });
+    });
+  });
+}
+
+void StreamSession::readInput() {
+  unlessShuttingDown([this] {
+    inputThread_ = std::thread([weak = weak_from_this()] {
+      pthread_setname_np(pthread_self(), inputThreadName);
+      InputLineReader lines(STDIN_FILENO);
+      while (const auto line = lines.next()) {
+        const std::string_view text = trimHorizontalWhitespace(*line);
+        if (text.empty()) continue;
+        const auto self = weak.lock();
+        if (!self) continue;
+        try {
+          self->submit(InputCommand::parse(text));
+        } catch (const ParseError& error) {
+          Log::warn("Ignored input: " + std::string(error.what()));
+        }
+      }
+      if (const auto self = weak.lock()) self->shutdown("Input closed.", 0);
+    });
+  });
+}
+
+// The one place input reaches the stream. Until commands are played into
+// the simulator, only key-frame requests have an effect.
+void StreamSession::submit(const InputCommand& command) {
+  if (std::holds_alternative<InputCommand::KeyFrame>(command.value)) pump_->requestKeyFrame();
+}
+
+template <class Step>
+bool StreamSession::unlessShuttingDown(Step&& step) {
+  const std::lock_guard guard(lock_);
+  if (shuttingDown_) return false;
+  step();
+  return true;
+}
+
+void StreamSession::shutdown(const std::string& reason, int code) {
+  std::shared_ptr<ScreenLink> link;
+  std::shared_ptr<FramePump> pump;
+  {
+    const std::lock_guard guard(lock_);
+    if (shuttingDown_) return;
+    shuttingDown_ = true;
+    link = link_;
+    pump = pump_;
+  }
+  Log::info("Stopping: " + reason);
+  cancelWatches();
+  if (pump) pump->stop();
+  if (link) link->framebuffer()->detach(*link->consumer());
+  finish(reason, code);
+}
+
+void StreamSession::cancelWatches() {
+  const auto cancel = [this] {
+    stateTimer_.reset();
+    orientationTimer_.reset();
+  };
+  if (queue_.isCurrent()) {
+    cancel();
+  } else {
+    queue_.sync(cancel);
+  }
+}
+
+void StreamSession::finish(const std::string& reason, int code) {
+  writer_->send(StreamMessageType::event, StreamEvent::ended(reason).json(), false);
+  writer_->drain();
+  // No static destructor may run while the other threads still work.
+  _exit(code);
+}
+
+} // namespace vemra

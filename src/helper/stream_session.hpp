@@ -1,0 +1,92 @@
+#pragma once
+
+#include "helper/arguments.hpp"
+#include "helper/clock.hpp"
+#include "helper/frame_pump.hpp"
+#include "helper/orientation_reader.hpp"
+#include "helper/output_writer.hpp"
+#include "helper/screen_link.hpp"
+#include "platform/dispatch_queue.hpp"
+#include "platform/simulator.hpp"
+
+#include <asio/signal_set.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vemra {
+
+struct InputCommand;
+
+// Everything one `stream` run creates, and the one way it ends. The process
+// has exactly one session, made before the command line is read; it owns
+// standard output from the start.
+//
+// Every ending (end of input, a signal, the simulator shutting down,
+// standard output closing) goes through shutdown(): the first caller stops
+// the pieces in order, sends the `ended` event, waits until it is written
+// and ends the process, whose exit also ends the threads still running.
+//
+// Signals, both watches and the shutdown handed over by the writer run on
+// the session's own queue; the standard-input thread runs beside it.
+class StreamSession : public std::enable_shared_from_this<StreamSession> {
+public:
+  StreamSession();
+  StreamSession(const StreamSession&) = delete;
+  StreamSession& operator=(const StreamSession&) = delete;
+
+  // The start-up, on the main thread. Returns once the stream runs on its
+  // own; a start-up failure is logged, sent as the `ended` event and ends
+  // the process with status 1.
+  void run(const Arguments& arguments);
+
+  // Returns at once when a shutdown has begun; otherwise never returns.
+  // Never call it on the writer's or the frame pump's queue: it waits for both.
+  void shutdown(const std::string& reason, int code);
+
+private:
+  struct Options;
+
+  Options readOptions(const Arguments& arguments) const;
+  void start(const Arguments& arguments);
+  std::optional<DeviceOrientation> readInitialOrientation(const OrientationReader::Watcher* watcher) const;
+  void announce(const platform::Simulator& simulator, const ScreenLink& link) const;
+  // Returns only when another ending got there first.
+  void failStartUp(const std::string& message);
+
+  void installSignalHandlers();
+  void awaitSignal();
+  void watchState(platform::SimulatorRef simulator);
+  void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump);
+  void readInput();
+  void submit(const InputCommand& command);
+
+  // Runs the step unless a shutdown has begun (then nothing more starts:
+  // the process is ending). False when it did not run.
+  template <class Step>
+  bool unlessShuttingDown(Step&& step);
+  void cancelWatches();
+  [[noreturn]] void finish(const std::string& reason, int code);
+
+  const std::shared_ptr<OutputWriter> writer_ = std::make_shared<OutputWriter>();
+  platform::DispatchQueue queue_{"vemra.sim-helper.session"};
+
+  std::mutex lock_; // guards shuttingDown_, link_ and pump_
+  bool shuttingDown_ = false;
+  std::shared_ptr<ScreenLink> link_;
+  std::shared_ptr<FramePump> pump_;
+
+  // Only touched on queue_.
+  std::unique_ptr<asio::signal_set> signals_;
+  std::unique_ptr<RepeatingTimer> stateTimer_;
+  std::unique_ptr<RepeatingTimer> orientationTimer_;
+
+  // Reads standard input until it ends; a blocking read cannot be woken, so
+  // the thread ends with the process (the session itself is never destroyed
+  // while it runs).
+  std::thread inputThread_;
+};
+
+} // namespace vemra
