@@ -93,6 +93,7 @@ struct LimitCase {
   std::int64_t waiting; // framed bytes of a droppable message stuck in the pipe first (0: none)
   std::int64_t next;    // framed bytes of the droppable message under test
   bool accepted;
+  friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OutputWriterLimit : public testing::TestWithParam<LimitCase> {};

@@ -1,0 +1,506 @@
+#include "helper/frame_pump.hpp"
+
+#include "core/base64.hpp"
+#include "core/h264_packing.hpp"
+#include "core/stream_event.hpp"
+#include "core/stream_geometry.hpp"
+#include "support/fake_simulator_library.hpp"
+#include "support/fake_video_toolbox.hpp"
+#include "support/manual_clock.hpp"
+#include "support/stderr_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace vemra;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One message read back from the stream.
+struct Message {
+  StreamMessageType type{};
+  Bytes payload;
+
+  std::uint64_t timestampMicros() const {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | payload.at(static_cast<std::size_t>(i));
+    return value;
+  }
+  bool keyFrame() const { return payload.at(8) == 1; }
+  std::string text() const { return {payload.begin(), payload.end()}; }
+};
+
+// The pump over a fake simulator and a fake video platform, writing through
+// a real writer into a pipe; time moves only when the test says so. Every
+// tick is followed by settle(): the encoder's output delivered, written and
+// read back, so each tick's messages can be told apart.
+class FramePumpTest : public test::StderrCapture {
+protected:
+  static constexpr auto startDelay = 40ms; // from construction to start
+
+  FramePumpTest() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    readEnd_ = fds[0];
+    writeEnd_ = fds[1];
+    fcntl(writeEnd_, F_SETPIPE_SZ, 1 << 20);
+    fcntl(readEnd_, F_SETFL, fcntl(readEnd_, F_GETFL) | O_NONBLOCK);
+    writer = std::make_shared<OutputWriter>(writeEnd_);
+    link = ScreenLink::open(simulator, logger);
+  }
+
+  ~FramePumpTest() override {
+    if (pump) pump->stop();
+    pump.reset();
+    writer.reset();
+    close(readEnd_);
+    close(writeEnd_);
+    unsetenv("VEMRA_SIM_HELPER_DEBUG");
+  }
+
+  void make(std::int64_t fps = 30, std::optional<std::int64_t> maxSide = std::nullopt) {
+    pump = FramePump::create(link, writer, fps, maxSide, video, clock);
+  }
+
+  // Starts the pump and runs its first tick.
+  void start() {
+    clock.advance(startDelay);
+    pump->start();
+    pump->currentOrientation(); // the timer exists once this returns
+    clock.advance(0ns);
+    settle();
+  }
+
+  std::chrono::nanoseconds period() const { return clock.periods().back(); }
+
+  // Runs ticks 1, 2, ... up to `last` (counted from the first tick, 0);
+  // before each tick in `changes` the screen changes.
+  void tickUntil(int last, const std::set<int>& changes = {}) {
+    while (tickCount_ < last) {
+      tickOnly(changes.contains(tickCount_ + 1));
+      settle();
+    }
+  }
+
+  // Runs the next tick and lets the pump deliver what it encoded, without
+  // waiting for the writer.
+  void tickOnly(bool changeFirst) {
+    ++tickCount_;
+    if (changeFirst) change();
+    clock.advance(period());
+    ASSERT_TRUE(video.waitIdle());
+    pump->currentOrientation();
+  }
+
+  // Alternates between the two ways the screen reports a change.
+  void change() {
+    if (++changes_ % 2 == 0) {
+      simulator.surface()->setSeed(simulator.surface()->seed() + 1);
+    } else {
+      ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
+    }
+  }
+
+  // The timestamp the frame sampled at tick k carries.
+  std::uint64_t timestampOfTick(int k) const {
+    return static_cast<std::uint64_t>((startDelay + k * period()).count()) / 1000;
+  }
+
+  void settle() {
+    ASSERT_TRUE(video.waitIdle());
+    pump->currentOrientation(); // what the encoder handed back is delivered
+    auto drained = std::async(std::launch::async, [this] { writer->drain(); });
+    while (drained.wait_for(1ms) != std::future_status::ready) readAvailable();
+    readAvailable();
+  }
+
+  // The messages written since the last call.
+  std::vector<Message> take() { return std::exchange(messages_, {}); }
+
+  // The ticks whose frames were written (h264 messages only), in order.
+  std::vector<int> frameTicks(const std::vector<Message>& messages) const {
+    std::vector<int> ticks;
+    for (const auto& message : messages) {
+      if (message.type != StreamMessageType::h264) continue;
+      int k = 0;
+      while (timestampOfTick(k) < message.timestampMicros()) ++k;
+      EXPECT_EQ(timestampOfTick(k), message.timestampMicros());
+      ticks.push_back(k);
+    }
+    return ticks;
+  }
+
+  std::shared_ptr<test::FakeCompressionSession> session(std::size_t index) const {
+    const auto sessions = video.sessions();
+    return index < sessions.size() ? sessions[index] : nullptr;
+  }
+
+  test::FakeSimulator simulator{"UDID-PUMP"};
+  test::FakeLogger logger{false, false};
+  test::FakeVideoToolbox video;
+  test::ManualClock clock;
+  std::shared_ptr<ScreenLink> link;
+  std::shared_ptr<OutputWriter> writer;
+  std::shared_ptr<FramePump> pump;
+
+private:
+  void readAvailable() {
+    std::uint8_t buffer[65536];
+    ssize_t n;
+    while ((n = read(readEnd_, buffer, sizeof buffer)) > 0) unread_.insert(unread_.end(), buffer, buffer + n);
+    while (unread_.size() >= Framing::headerSize) {
+      const std::size_t length = std::size_t{unread_[1]} << 24 | std::size_t{unread_[2]} << 16 |
+                                 std::size_t{unread_[3]} << 8 | unread_[4];
+      if (unread_.size() < Framing::headerSize + length) break;
+      messages_.push_back({static_cast<StreamMessageType>(unread_[0]),
+                           Bytes(unread_.begin() + Framing::headerSize,
+                                 unread_.begin() + static_cast<std::ptrdiff_t>(Framing::headerSize + length))});
+      unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(Framing::headerSize + length));
+    }
+  }
+
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  Bytes unread_;
+  std::vector<Message> messages_;
+  int tickCount_ = 0;
+  int changes_ = 0;
+};
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t found = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++found;
+  return found;
+}
+
+std::string line(const std::string& level, const std::string& message) {
+  return "[vemra-sim-helper] " + level + ": " + message + "\n";
+}
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> values;
+  for (int k = first; k <= last; ++k) values.push_back(k);
+  return values;
+}
+
+std::set<int> rangeSet(int first, int last) {
+  const auto values = range(first, last);
+  return {values.begin(), values.end()};
+}
+
+StreamConfig expectedPortraitConfig() {
+  return {*H264Packing::codecString(test::FakeCompressionSession::sps),
+          Base64::encode(*H264Packing::avcC(test::FakeCompressionSession::sps, test::FakeCompressionSession::pps)),
+          1170,
+          2532,
+          390,
+          844,
+          "portrait"};
+}
+
+} // namespace
+
+
+struct StillnessCase {
+  const char* name;
+  std::int64_t fps;
+  std::set<int> changes;
+  int lastTick;
+  std::vector<int> frames;
+  friend void PrintTo(const StillnessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpStillness : public FramePumpTest, public testing::WithParamInterface<StillnessCase> {};
+
+// At 30 fps a tick comes every 33 333 333 ns; refinement needs more than
+// 250 ms of stillness (8 ticks), a keep-alive more than 1 s since the last
+// encode (31 ticks, as 30 make 999 999 990 ns). At 4 fps, exactly 250 ms and
+// exactly 1 s are not enough.
+TEST_P(FramePumpStillness, EncodesChangesOneRefinementAndKeepAlivesUntilChangeDetectionIsProven) {
+  const StillnessCase& c = GetParam();
+  make(c.fps);
+  start();
+  tickUntil(c.lastTick, c.changes);
+  const auto messages = take();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0].type, StreamMessageType::config);
+  EXPECT_EQ(StreamConfig::fromJson(messages[0].text()), expectedPortraitConfig());
+  EXPECT_EQ(frameTicks(messages), c.frames);
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].type, StreamMessageType::h264) << "one config only";
+    EXPECT_EQ(messages[i].keyFrame(), i == 1) << "message " << i;
+  }
+  EXPECT_EQ(session(0)->submissions().size(), c.frames.size());
+  EXPECT_EQ(video.sessions().size(), 1u);
+  const std::string log = captured();
+  EXPECT_EQ(log, line("info", "Encoding 1170x2532 at up to " + std::to_string(c.fps) + " fps (portrait).") +
+                     line("info", "First frame after 40 ms."));
+}
+
+std::vector<int> everyTickThenRefined() {
+  auto frames = range(0, 29);
+  frames.push_back(37); // the last change was at tick 29
+  return frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FramePumpStillness,
+    testing::Values(StillnessCase{"stillScreen", 30, {}, 101, {0, 8, 39, 70, 101}},
+                    StillnessCase{"stillScreenAtQuarterSecondTicks", 4, {}, 12, {0, 2, 7, 12}},
+                    StillnessCase{"oneChange", 30, {3}, 150, {0, 3, 11}},
+                    StillnessCase{"changingEveryTickThenStill", 30, rangeSet(1, 29), 150, everyTickThenRefined()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FramePumpTest, ClampsTheRateTo1To120TicksPerSecond) {
+  struct Case {
+    std::int64_t given;
+    std::int64_t fps;
+    std::chrono::nanoseconds period;
+  };
+  for (const Case c : {Case{0, 1, 1s}, Case{-5, 1, 1s}, Case{1, 1, 1s}, Case{30, 30, 33'333'333ns},
+                       Case{120, 120, 8'333'333ns}, Case{500, 120, 8'333'333ns}}) {
+    make(c.given);
+    EXPECT_EQ(pump->fps(), c.fps) << c.given;
+    start();
+    EXPECT_EQ(period(), c.period) << c.given;
+    pump->stop();
+    EXPECT_EQ(clock.runningTimers(), 0u);
+  }
+  const std::string log = captured();
+  const auto encoding = [](const std::string& fps) {
+    return line("info", "Encoding 1170x2532 at up to " + fps + " fps (portrait).");
+  };
+  EXPECT_EQ(count(log, encoding("1")), 3u);
+  EXPECT_EQ(count(log, encoding("30")), 1u);
+  EXPECT_EQ(count(log, encoding("120")), 2u);
+}
+
+TEST_F(FramePumpTest, RequestedKeyFrameComesAtTheNextTickWithTheSameConfigThenARefinement) {
+  make();
+  start();
+  tickUntil(20);
+  const auto first = take();
+  ASSERT_FALSE(first.empty());
+  pump->requestKeyFrame();
+  tickUntil(40);
+  const auto messages = take();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].type, StreamMessageType::config);
+  EXPECT_EQ(messages[0].payload, first[0].payload); // identical, sent again on request
+  EXPECT_EQ(frameTicks(messages), (std::vector<int>{21, 29}));
+  EXPECT_TRUE(messages[1].keyFrame());
+  EXPECT_FALSE(messages[2].keyFrame());
+}
+
+TEST_F(FramePumpTest, SettingTheSameOrientationChangesNothing) {
+  make();
+  start();
+  tickUntil(20, {1}); // proven, refined: the screen is quiet
+  take();
+  pump->setOrientation(DeviceOrientation::portrait);
+  tickUntil(80);
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(video.sessions().size(), 1u);
+  EXPECT_FALSE(session(0)->invalidated());
+  EXPECT_EQ(pump->currentOrientation(), DeviceOrientation::portrait);
+}
+
+TEST_F(FramePumpTest, TurningToLandscapeEncodesTheTurnedPictureThroughANewEncoder) {
+  make();
+  start();
+  tickUntil(20, {1});
+  take();
+  pump->setOrientation(DeviceOrientation::landscapeLeft);
+  EXPECT_EQ(pump->currentOrientation(), DeviceOrientation::landscapeLeft);
+  tickUntil(21);
+
+  ASSERT_EQ(video.sessions().size(), 2u);
+  EXPECT_TRUE(session(0)->invalidated());
+  EXPECT_EQ(session(1)->width(), 2532);
+  EXPECT_EQ(session(1)->height(), 1170);
+  EXPECT_EQ(video.rotations(), std::vector<std::string>{std::string(platform::rotation::counterClockwise90)});
+  const auto messages = take();
+  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages[0].type, StreamMessageType::config);
+  const auto config = StreamConfig::fromJson(messages[0].text());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->width, 2532);
+  EXPECT_EQ(config->height, 1170);
+  EXPECT_EQ(config->pointWidth, 844);
+  EXPECT_EQ(config->pointHeight, 390);
+  EXPECT_EQ(config->orientation, "landscape-left");
+  EXPECT_EQ(frameTicks(messages), std::vector<int>{21});
+  EXPECT_TRUE(messages[1].keyFrame());
+  EXPECT_EQ(count(captured(), line("info", "Encoding 2532x1170 at up to 30 fps (landscape-left).")), 1u);
+}
+
+TEST_F(FramePumpTest, MaxSideBoundsTheEncodedSizeButNotThePointSize) {
+  make(30, 1280);
+  start();
+  const auto size = StreamGeometry::outputSize(1170, 2532, 1280);
+  ASSERT_EQ(video.sessions().size(), 1u);
+  EXPECT_EQ(session(0)->width(), size.width);
+  EXPECT_EQ(session(0)->height(), size.height);
+  const auto messages = take();
+  ASSERT_FALSE(messages.empty());
+  const auto config = StreamConfig::fromJson(messages[0].text());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->width, size.width);
+  EXPECT_EQ(config->height, size.height);
+  EXPECT_EQ(config->pointWidth, 390);
+  EXPECT_EQ(config->pointHeight, 844);
+}
+
+TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFrame) {
+  make();
+  start();
+  tickUntil(1, {1});
+  take();
+
+  // A message nobody reads yet keeps the writer over its limit.
+  const Bytes backlog(static_cast<std::size_t>(OutputWriter::pendingLimit) + 1024, 0x5A);
+  ASSERT_TRUE(writer->send(StreamMessageType::event, backlog, false));
+  tickOnly(true); // tick 2: a non-key frame, refused
+  EXPECT_TRUE(writer->dropping());
+  tickOnly(true); // tick 3: forced to be a key frame, which gets through
+  EXPECT_FALSE(writer->dropping());
+  settle();
+
+  // Another sender's refusal puts the writer in its dropping state: the
+  // pump's next frame is a key frame too.
+  EXPECT_FALSE(writer->send(StreamMessageType::h264, backlog, true));
+  tickUntil(5, {5});
+
+  const auto submissions = session(0)->submissions();
+  ASSERT_EQ(submissions.size(), 5u); // ticks 0, 1, 2, 3, 5
+  EXPECT_EQ(std::vector<bool>({submissions[2].forceKeyFrame, submissions[3].forceKeyFrame,
+                               submissions[4].forceKeyFrame}),
+            std::vector<bool>({false, true, true}));
+  const auto messages = take();
+  ASSERT_EQ(messages.size(), 3u); // no config: unchanged and not asked for
+  EXPECT_EQ(messages[0].type, StreamMessageType::event);
+  EXPECT_EQ(messages[0].payload, backlog);
+  EXPECT_EQ(frameTicks(messages), (std::vector<int>{3, 5}));
+  EXPECT_TRUE(messages[1].keyFrame());
+  EXPECT_TRUE(messages[2].keyFrame());
+  EXPECT_FALSE(writer->dropping());
+}
+
+TEST_F(FramePumpTest, ANonKeyFrameBeforeAnyConfigIsHeldBackAndAKeyFrameForced) {
+  video.nonKeyFrames(1); // the encoder ignores the first key-frame request
+  make();
+  start();
+  EXPECT_TRUE(take().empty());
+  tickUntil(8); // the refinement
+  const auto messages = take();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].type, StreamMessageType::config);
+  EXPECT_EQ(frameTicks(messages), std::vector<int>{8});
+  EXPECT_TRUE(messages[1].keyFrame());
+  const auto submissions = session(0)->submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  EXPECT_TRUE(submissions[1].forceKeyFrame);
+  EXPECT_EQ(count(captured(), "First frame after"), 1u);
+}
+
+TEST_F(FramePumpTest, AnEncoderThatCannotStartIsReportedAndRetriedByEveryTickThatWantsAFrame) {
+  video.failCompressionSessions(platform::videoStatus::couldNotFindVideoEncoder);
+  make();
+  start();
+  tickUntil(2); // unproven and never encoded: every tick is a keep-alive
+  const std::string error = "Could not start the H.264 encoder (VideoToolbox status -12908).";
+  const Bytes notice = StreamEvent::notice("The video encoder could not start: " + error).json();
+  auto messages = take();
+  ASSERT_EQ(messages.size(), 3u);
+  for (const auto& message : messages) {
+    EXPECT_EQ(message.type, StreamMessageType::event);
+    EXPECT_EQ(message.payload, notice);
+  }
+  video.failCompressionSessions(std::nullopt);
+  tickUntil(3);
+  messages = take();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].type, StreamMessageType::config);
+  EXPECT_EQ(frameTicks(messages), std::vector<int>{3});
+  EXPECT_TRUE(messages[1].keyFrame());
+  const std::string log = captured();
+  EXPECT_EQ(count(log, line("error", error)), 3u);
+  // Tick 3 comes 139.999999 ms after construction.
+  EXPECT_EQ(count(log, line("info", "First frame after 139 ms.")), 1u);
+}
+
+struct WindowCase {
+  const char* name;
+  const char* debugSwitch; // null: not set
+  bool firstWindowLogged;
+  friend void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpStatistics : public FramePumpTest, public testing::WithParamInterface<WindowCase> {};
+
+// The screen changes at every tick but one (so 301 frames fall in the first
+// window, which closes at tick 301, 10.03 s after it opened: 29.99997 frames/s).
+TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDebugSwitchOn) {
+  const WindowCase& c = GetParam();
+  if (c.debugSwitch) setenv("VEMRA_SIM_HELPER_DEBUG", c.debugSwitch, 1);
+  const std::string rateLine = line("info", "30.0 frames/s over the last 10 s (change detection proven: true).");
+  make();
+  start();
+  auto changes = rangeSet(1, 700);
+  changes.erase(150);
+  tickUntil(301, changes);
+  EXPECT_EQ(frameTicks(take()).size(), 301u);
+  // From now on the switch is on; the window restarted all the same, so the
+  // next line waits for the end of the next window.
+  setenv("VEMRA_SIM_HELPER_DEBUG", "1", 1);
+  tickUntil(601, changes);
+  tickUntil(602, changes);
+  const std::string log = captured();
+  EXPECT_EQ(count(log, rateLine), c.firstWindowLogged ? 2u : 1u) << log;
+  EXPECT_EQ(count(log, "frames/s"), c.firstWindowLogged ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FramePumpStatistics,
+                         testing::Values(WindowCase{"on", "1", true}, WindowCase{"notExactlyOne", "true", false},
+                                         WindowCase{"absent", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FramePumpTest, FramesInFlightAtStopAreStillDeliveredAndNoTickRunsAfterwards) {
+  make();
+  start();
+  take();
+  video.sessions().front()->holdOutput(true);
+  change();
+  clock.advance(period()); // tick 1: submitted, held in the encoder
+  pump->stop();
+  EXPECT_TRUE(session(0)->invalidated());
+  EXPECT_EQ(clock.runningTimers(), 0u);
+  settle();
+  EXPECT_EQ(frameTicks(take()), std::vector<int>{1});
+
+  change();
+  clock.advance(3s);
+  settle();
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(session(0)->submissions().size(), 2u);
+  EXPECT_EQ(video.sessions().size(), 1u);
+}
+
+TEST_F(FramePumpTest, AStoppedPumpIsNotKeptAliveByItsTimerOrEncoder) {
+  make();
+  start();
+  tickUntil(3, {2});
+  pump->stop();
+  const std::weak_ptr<FramePump> weak = pump;
+  pump.reset();
+  EXPECT_TRUE(weak.expired());
+}
