@@ -1,0 +1,74 @@
+#include "helper/input_line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace vemra;
+
+namespace {
+
+// Every line the reader finds in `input`, written into a pipe in pieces of
+// `piece` bytes.
+std::vector<std::string> linesOf(const std::string& input, std::size_t piece) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {"pipe failed"};
+  std::thread writer([&, writeEnd = fds[1]] {
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      const std::string chunk = input.substr(at, piece);
+      if (write(writeEnd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+    }
+    close(writeEnd);
+  });
+  InputLineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  while (auto line = reader.next()) lines.push_back(*line);
+  writer.join();
+  close(fds[0]);
+  return lines;
+}
+
+} // namespace
+
+TEST(InputLineReader, SplitsOnLineFeedAndCarriageReturnLineFeed) {
+  const std::string longLine(70000, 'x'); // more than one read
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nhalf", {"a", "half"}},
+      {"\n\r\n\n", {"", "", ""}},
+      {"a\rb\n\r", {"a\rb", "\r"}}, // a carriage return alone ends nothing
+      {"a\r\r\n", {"a\r"}},
+      {std::string("\0\xff\n", 3), {std::string("\0\xff", 2)}},
+      {longLine + "\r\n" + longLine, {longLine, longLine}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{2}, std::size_t{5}, std::size_t{1} << 20}) {
+      EXPECT_EQ(linesOf(c.input, piece), c.lines) << testing::PrintToString(c.input.substr(0, 20)) << " by " << piece;
+    }
+  }
+}
+
+TEST(InputLineReader, TrimsHorizontalWhiteSpaceOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  {\"a\":1}\t ", "{\"a\":1}"},
+      {" \t  ", ""},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},           // no-break and ideographic spaces
+      {"\xE2\x80\x80\xE2\x80\x8Ax y\xE2\x80\xAF", "x y"}, // en quad, hair space, narrow no-break space
+      {"\rx\r", "\rx\r"},                       // line breaks stay
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},       // a zero-width space is no space separator
+      {"\xC2x", "\xC2x"},
+  };
+  for (const auto& [line, trimmed] : cases) {
+    EXPECT_EQ(trimHorizontalWhitespace(line), trimmed) << testing::PrintToString(line);
+  }
+}

@@ -1,0 +1,163 @@
+#include "support/running_child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vemra::test {
+namespace {
+
+std::pair<int, int> makePipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  return {fds[0], fds[1]};
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int statusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+} // namespace
+
+RunningChild::RunningChild(const std::vector<std::string>& argv) {
+  std::signal(SIGPIPE, SIG_IGN); // a child that is gone must not end the test
+  auto [inRead, inWrite] = makePipe();
+  auto [outRead, outWrite] = makePipe();
+  auto [errRead, errWrite] = makePipe();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inRead, 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
+  posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  closeFd(inRead);
+  closeFd(outWrite);
+  closeFd(errWrite);
+  input_ = inWrite;
+  out_.fd = outRead;
+  err_.fd = errRead;
+  if (spawned != 0) {
+    closeFd(input_);
+    closeFd(out_.fd);
+    closeFd(err_.fd);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  startCollecting(out_);
+  startCollecting(err_);
+}
+
+RunningChild::~RunningChild() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int waitStatus = 0;
+    while (::waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+  closeFd(input_);
+  finish(out_, true);
+  finish(err_, true);
+}
+
+bool RunningChild::write(std::string_view input) {
+  while (!input.empty()) {
+    if (input_ < 0) return false;
+    const ssize_t written = ::write(input_, input.data(), input.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    input.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void RunningChild::closeInput() { closeFd(input_); }
+
+void RunningChild::closeOutput() { finish(out_, true); }
+
+void RunningChild::signal(int number) { ::kill(pid_, number); }
+
+bool RunningChild::waitFor(const Condition& condition, std::chrono::milliseconds limit) {
+  std::unique_lock guard(lock_);
+  return arrived_.wait_for(guard, limit, [&] { return condition(out_.text, err_.text); });
+}
+
+std::string RunningChild::out() const {
+  std::lock_guard guard(lock_);
+  return out_.text;
+}
+
+std::string RunningChild::err() const {
+  std::lock_guard guard(lock_);
+  return err_.text;
+}
+
+std::optional<int> RunningChild::waitForExit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int waitStatus = 0;
+    const pid_t ended = ::waitpid(pid_, &waitStatus, WNOHANG);
+    if (ended == pid_) {
+      status_ = statusOf(waitStatus);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  finish(out_, false);
+  finish(err_, false);
+  return status_;
+}
+
+void RunningChild::startCollecting(Drain& drain) {
+  std::tie(drain.stopRead, drain.stopWrite) = makePipe();
+  drain.thread = std::thread([this, &drain] { collect(drain); });
+}
+
+void RunningChild::collect(Drain& drain) {
+  char buffer[65536];
+  while (true) {
+    pollfd fds[2] = {{drain.fd, POLLIN, 0}, {drain.stopRead, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    const ssize_t count = ::read(drain.fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    std::lock_guard guard(lock_);
+    drain.text.append(buffer, static_cast<std::size_t>(count));
+    arrived_.notify_all();
+  }
+  closeFd(drain.fd);
+  closeFd(drain.stopRead);
+}
+
+void RunningChild::finish(Drain& drain, bool early) {
+  if (!drain.thread.joinable()) return;
+  if (early) {
+    const char stop = 1;
+    while (::write(drain.stopWrite, &stop, 1) < 0 && errno == EINTR) {
+    }
+  }
+  drain.thread.join();
+  closeFd(drain.stopWrite);
+}
+
+} // namespace vemra::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace vemra::test {
+
+// A program running beside the test, with pipes on its standard streams.
+// Threads collect its output as it arrives, so the test can write input,
+// watch the output, signal it and wait for its end. A child still running
+// when this is destroyed is killed.
+class RunningChild {
+public:
+  using Condition = std::function<bool(const std::string& out, const std::string& err)>;
+
+  explicit RunningChild(const std::vector<std::string>& argv);
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // False once its standard input is closed or broken.
+  bool write(std::string_view input);
+  void closeInput();
+  // Closes the read end of its standard output: its next write fails.
+  void closeOutput();
+  void signal(int number);
+
+  // Polls the output until the condition holds; false when `limit` passed first.
+  bool waitFor(const Condition& condition, std::chrono::milliseconds limit);
+  std::string out() const;
+  std::string err() const;
+
+  // Its exit status (128 + the signal when killed); absent while it still
+  // runs after `limit`. Once it ended, all of its output has been collected.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+private:
+  struct Drain {
+    int fd = -1;
+    int stopRead = -1; // a byte written to stopWrite ends the collecting early
+    int stopWrite = -1;
+    std::string text;
+    std::thread thread;
+  };
+  void startCollecting(Drain& drain);
+  void collect(Drain& drain);
+  static void finish(Drain& drain, bool early);
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::optional<int> status_;
+  mutable std::mutex lock_; // guards the drains' text
+  std::condition_variable arrived_;
+  Drain out_;
+  Drain err_;
+};
+
+} // namespace vemra::test
