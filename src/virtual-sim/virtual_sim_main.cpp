@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,9 @@ int run(const std::vector<std::string>& args) {
     if (!rest.empty()) throw UsageError("list takes no arguments.");
     return list(devices);
   }
+  static const std::set<std::string> deviceCommands{"set",  "boot",    "shutdown",    "delete",         "pbcopy",
+                                                     "hid-log", "text", "orientation", "replace-surface"};
+  if (!deviceCommands.contains(command)) throw UsageError("Unknown command \"" + command + "\".");
   if (rest.empty()) throw UsageError(command + " needs a UDID.");
   const std::vector<std::string> options(rest.begin() + 1, rest.end());
   auto onlyUdid = [&] {
@@ -156,8 +160,7 @@ int run(const std::vector<std::string>& args) {
   else if (command == "hid-log") return hidLog(device);
   else if (command == "text") std::cout << DeviceClient::connect(device)->textFieldContent();
   else if (command == "orientation") std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
-  else if (command == "replace-surface") DeviceClient::connect(device)->replaceSurface();
-  else throw UsageError("Unknown command \"" + command + "\".");
+  else DeviceClient::connect(device)->replaceSurface();
   return 0;
 }
 
