@@ -1,0 +1,182 @@
+// Round trips through the simulator library to a booted virtual device
+// (1170x2532 at scale 3):
+// a HID send until the device acknowledges it, and a change of the screen
+// until the damage callback runs on the consumer's queue. Each reports the
+// median and 99th percentile over 1,000 events.
+#include "platform/sim/sim_simulator_library.hpp"
+#include "virtual-sim/device_set.hpp"
+#include "virtual-sim/shared_surface.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace vemra::platform;
+
+std::filesystem::path binFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+// Runs virtual-sim with the arguments; its standard output.
+std::string virtualSim(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), (binFolder() / "virtual-sim").string());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("virtual-sim " + arguments[1] + " failed");
+  }
+  return text;
+}
+
+// A booted device in a temporary set, shut down and removed at the end.
+class BootedDevice {
+public:
+  BootedDevice() {
+    folder_ = std::filesystem::temp_directory_path() / ("vemra-psim-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    setenv(vemra::virtual_sim::kDeviceSetVariable, folder_.c_str(), 1);
+    const auto out = virtualSim({"create", "Bench Phone", "--size", "1170x2532", "--scale", "3"});
+    udid = out.substr(0, out.find('\n'));
+    virtualSim({"boot", udid});
+  }
+  ~BootedDevice() {
+    virtualSim({"shutdown", udid});
+    std::filesystem::remove_all(folder_);
+  }
+  std::string udid;
+
+private:
+  std::filesystem::path folder_;
+};
+
+void reportPercentiles(benchmark::State& state, std::vector<double> micros) {
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+SimulatorRef bootedSimulator(SimulatorLibrary& library, SystemLogger& logger, const std::string& udid) {
+  library.loadFrameworks(logger);
+  return library.createControl(logger)->simulator(udid);
+}
+
+// Arg 0: touches, which the device plays and then redraws its screen for
+// (the next send waits for that drawing); arg 1: empty delays, which it only
+// journals, leaving the library's and the socket's own round trip.
+void HidSendRoundTrip(benchmark::State& state) {
+  const bool touches = state.range(0) == 0;
+  BootedDevice device;
+  sim::SimSimulatorLibrary library;
+  const auto logger = library.createLogger(false, false);
+  const auto hid = bootedSimulator(library, *logger, device.udid)->connectHID();
+  std::vector<double> micros;
+  bool down = true;
+  for (auto _ : state) {
+    const HidEvent event = touches ? HidEvent{HidEvent::Touch{down ? HidDirection::down : HidDirection::up, {100, 200}}}
+                                   : HidEvent{HidEvent::Delay{0}};
+    down = !down;
+    const auto start = std::chrono::steady_clock::now();
+    hid->send(event);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    micros.push_back(elapsed.count() * 1e6);
+  }
+  hid->disconnect();
+  reportPercentiles(state, std::move(micros));
+}
+BENCHMARK(HidSendRoundTrip)->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Wakes the benchmark when the damage callback ran, with the time it ran.
+class DamageWaiter : public FramebufferConsumer {
+public:
+  void surfaceChanged(SurfaceRef) override {}
+  void damaged() override {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(lock_);
+    last_ = now;
+    ++count_;
+    arrived_.notify_all();
+  }
+  std::chrono::steady_clock::time_point waitBeyond(int count) {
+    std::unique_lock guard(lock_);
+    arrived_.wait(guard, [&] { return count_ > count; });
+    return last_;
+  }
+  int count() {
+    std::lock_guard guard(lock_);
+    return count_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  int count_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+std::chrono::steady_clock::time_point monotonicTime(std::uint64_t nanoseconds) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanoseconds));
+}
+
+// From the device publishing a new seed (its own timestamp) to the damage
+// callback running on the consumer's queue.
+void SeedChangeToDamageCallback(benchmark::State& state) {
+  BootedDevice device;
+  sim::SimSimulatorLibrary library;
+  const auto logger = library.createLogger(false, false);
+  const auto simulator = bootedSimulator(library, *logger, device.udid);
+  const auto framebuffer = simulator->mainScreenFramebuffer(*logger);
+  const auto queue = std::make_shared<DispatchQueue>("vemra.bench.framebuffer");
+  const auto waiter = std::make_shared<DamageWaiter>();
+  const auto surface = std::dynamic_pointer_cast<vemra::virtual_sim::SharedSurface>(framebuffer->attach(waiter, queue));
+  if (!surface) {
+    state.SkipWithError("no shared surface");
+    return;
+  }
+  const auto hid = simulator->connectHID();
+  std::vector<double> micros;
+  bool down = true;
+  for (auto _ : state) {
+    const int before = waiter->count();
+    hid->send({HidEvent::Touch{down ? HidDirection::down : HidDirection::up, {100, 200}}});
+    down = !down;
+    const auto called = waiter->waitBeyond(before);
+    const std::chrono::duration<double> elapsed = called - monotonicTime(surface->changedAtNanoseconds());
+    state.SetIterationTime(elapsed.count());
+    micros.push_back(elapsed.count() * 1e6);
+  }
+  framebuffer->detach(*waiter);
+  hid->disconnect();
+  reportPercentiles(state, std::move(micros));
+}
+BENCHMARK(SeedChangeToDamageCallback)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
