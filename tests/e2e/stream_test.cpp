@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -60,6 +61,12 @@ protected:
     const std::string udid = createDevice(knobs);
     tool({"boot", udid});
     return udid;
+  }
+
+  void deleteDevice(const std::string& udid) {
+    tool({"shutdown", udid});
+    tool({"delete", udid});
+    std::erase(devices_, udid);
   }
 
   // Runs the device-set tool; its failure fails the test.
@@ -317,6 +324,39 @@ TEST_F(StreamSession, StartUpFailuresEndWithTheErrorAndStatusOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "[vemra-sim-helper] error: " + c.error + "\n");
     EXPECT_EQ(result.out, framedEnded(c.error));
+  }
+}
+
+TEST_F(StreamSession, AnUnreadableOrientationCostsOnlyAWarning) {
+  const std::string prefix = "[vemra-sim-helper] warn: Cannot read the ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"orientation-unreadable=true", "screen's orientation; the picture turns with Rotate only."},
+      {"screen-class=missing", "orientation: SimulatorKit.SimDeviceScreen is missing."},
+      {"screen-class=no-initializer", "orientation: SimDeviceScreen has no initWithDevice:screenID:."},
+      {"screen-class=no-screen", "orientation: SimulatorKit's screen is missing."},
+  };
+  for (const auto& [knob, warning] : cases) {
+    SCOPED_TRACE(knob);
+    const std::string udid = bootedDevice({knob});
+    const auto helper = stream(udid);
+    ASSERT_TRUE(waitForKeyFrames(*helper, 1)) << helper->err();
+    helper->closeInput();
+    expectOrderlyEnd(*helper, "Input closed.");
+    EXPECT_EQ(linesWith(helper->err(), " warn: "), std::vector<std::string>{prefix + warning + "\n"});
+    deleteDevice(udid); // the class knobs act on every device of the set
+  }
+}
+
+TEST_F(StreamSession, TheDebugSwitchLetsTheLibraryLogOnlyWhenItIsExactlyOne) {
+  for (const auto& [value, on] : {std::pair{"1", true}, std::pair{"true", false}, std::pair{" 1", false}}) {
+    SCOPED_TRACE(value);
+    setenv("VEMRA_SIM_HELPER_DEBUG", value, 1);
+    const auto result = test::runChild({binary("vemra-sim-helper"), "stream", "--udid", "NOPE"});
+    unsetenv("VEMRA_SIM_HELPER_DEBUG");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("[virtual-sim] debug: ") != std::string::npos, on) << result.err;
+    EXPECT_EQ(linesWith(result.err, "[vemra-sim-helper]"),
+              std::vector<std::string>{"[vemra-sim-helper] error: No simulator with id NOPE.\n"});
   }
 }
 
