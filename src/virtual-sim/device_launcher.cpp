@@ -79,6 +79,9 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
     if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(pipe[1], kReadyFd) < 0)
       ::_exit(127);
+    // Descriptors our caller left open (say, the pipe it reads our output
+    // from) must not live on in the device and keep the caller waiting.
+    ::syscall(SYS_close_range, kReadyFd + 1, ~0u, 0u);
     ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
@@ -91,8 +94,10 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
     // inherits it once we are gone.
     return;
   }
+  // A device that failed ends right after its report; boot returns once it has.
   if (timedOut) ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, timedOut ? 0 : WNOHANG);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
   if (timedOut)
     throw DeviceError("The device did not finish booting within " + std::to_string(kBootLimit.count()) + " s.");
   if (report.rfind("error: ", 0) == 0) throw DeviceError(report.substr(7));

@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "launchd_sim: %s\n", error.what());
-    report(readyFd, std::string("error: ") + error.what());
     std::error_code ignored;
     if (ownsRuntime) std::filesystem::remove(runtimePath, ignored);
     if (lock >= 0) ::close(lock);
+    report(readyFd, std::string("error: ") + error.what());
     return 1;
   }
 }

@@ -40,6 +40,17 @@ InterfaceFrame interfaceFrame(std::uint32_t orientation, double w, double h) {
   return frame;
 }
 
+// The text field's frame in interface coordinates: below the frame
+// counter's row.
+struct FieldFrame {
+  double left, top, width, height;
+};
+
+FieldFrame fieldFrame(double iw, double ih) {
+  const double s = std::min(iw, ih);
+  return {0.06 * iw, FrameCounter::kTop * ih + FrameCounter::kCell * iw + 0.03 * s, 0.88 * iw, 0.1 * s};
+}
+
 void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
@@ -78,14 +89,16 @@ ScreenUi::ScreenUi(std::uint32_t pixelWidth, std::uint32_t pixelHeight, double s
 void ScreenUi::apply(const HidEvent& event, double now) {
   using Kind = HidEvent::Kind;
   const bool down = event.direction == HidEvent::Direction::down;
+  // Every edit of the text changes its length.
+  const std::size_t textBefore = text_.size();
   switch (event.kind) {
   case Kind::touch:
-    fingers_[0] = {down, event.x, event.y};
-    if (!down) fingers_[1].down = false;
-    break;
   case Kind::twoFingerTouch:
+    for (const auto& finger : fingers_) damageFinger(finger);
     fingers_[0] = {down, event.x, event.y};
-    fingers_[1] = {down, event.x2, event.y2};
+    if (event.kind == Kind::twoFingerTouch) fingers_[1] = {down, event.x2, event.y2};
+    else if (!down) fingers_[1].down = false;
+    for (const auto& finger : fingers_) damageFinger(finger);
     break;
   case Kind::key:
     if (down) keyDown(event.usage);
@@ -98,12 +111,43 @@ void ScreenUi::apply(const HidEvent& event, double now) {
   case Kind::button:
     if (event.button == HidEvent::Button::home) pressHome(now);
     else locked_ = !locked_;
+    dirty_ = true;
     break;
-  case Kind::orientation: orientation_ = event.orientation; break;
+  case Kind::orientation:
+    orientation_ = event.orientation;
+    dirty_ = true;
+    break;
   case Kind::delay:
-  case Kind::composite: return;
+  case Kind::composite: break;
   }
-  dirty_ = true;
+  if (text_.size() != textBefore) damage(textFieldRect());
+}
+
+void ScreenUi::damageFinger(const Finger& finger) {
+  if (!finger.down) return;
+  // The mark with its outline and a pixel of anti-aliasing.
+  const double reach = (kFingerRadiusPoints + 2) * scale_ + 2;
+  damage({finger.x * scale_ - reach, finger.y * scale_ - reach, finger.x * scale_ + reach, finger.y * scale_ + reach});
+}
+
+void ScreenUi::damage(Rect rect) {
+  if (damage_) {
+    rect = {std::min(rect.x0, damage_->x0), std::min(rect.y0, damage_->y0), std::max(rect.x1, damage_->x1),
+            std::max(rect.y1, damage_->y1)};
+  }
+  damage_ = rect;
+}
+
+ScreenUi::Rect ScreenUi::textFieldRect() const {
+  const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
+  const FieldFrame field = fieldFrame(frame.width, frame.height);
+  Rect rect{1e300, 1e300, -1e300, -1e300};
+  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+    double x = field.left + u * field.width, y = field.top + v * field.height;
+    cairo_matrix_transform_point(&frame.toSurface, &x, &y);
+    rect = {std::min(rect.x0, x - 1), std::min(rect.y0, y - 1), std::max(rect.x1, x + 1), std::max(rect.y1, y + 1)};
+  }
+  return rect;
 }
 
 void ScreenUi::advanceFrame() {
@@ -150,6 +194,12 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
   cairo_t* cr = cairo_create(target);
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
   const double iw = frame.width, ih = frame.height, s = std::min(iw, ih);
+  const bool whole = full || dirty_;
+  if (!whole && damage_) {
+    // Only the part that changed is drawn again (a finger, the field).
+    cairo_rectangle(cr, damage_->x0, damage_->y0, damage_->x1 - damage_->x0, damage_->y1 - damage_->y0);
+    cairo_clip(cr);
+  }
   cairo_set_matrix(cr, &frame.toSurface);
 
   auto drawCounter = [&] {
@@ -172,7 +222,7 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
     cairo_fill(cr);
   };
 
-  if (full || dirty_) {
+  if (whole || damage_) {
     // Home screen.
     cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, ih);
     cairo_pattern_add_color_stop_rgb(sky, 0, 0.12, 0.24, 0.47);
@@ -181,10 +231,8 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
     cairo_paint(cr);
     cairo_pattern_destroy(sky);
 
-    // Text field, below the frame counter's row.
-    const double fieldTop = FrameCounter::kTop * ih + FrameCounter::kCell * iw + 0.03 * s;
-    const double fieldHeight = 0.1 * s;
-    const double fieldLeft = 0.06 * iw, fieldWidth = 0.88 * iw;
+    const FieldFrame field = fieldFrame(iw, ih);
+    const double fieldTop = field.top, fieldHeight = field.height, fieldLeft = field.left, fieldWidth = field.width;
     roundedRectangle(cr, fieldLeft, fieldTop, fieldWidth, fieldHeight, 0.02 * s);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_fill(cr);
@@ -241,7 +289,6 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
       cairo_paint(cr);
     }
     drawMarker();
-    drawCounter();
 
     // Fingers, in the portrait frame the touches come in.
     cairo_identity_matrix(cr);
@@ -254,13 +301,15 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
       cairo_set_line_width(cr, 2 * scale_);
       cairo_stroke(cr);
     }
-  } else {
-    drawCounter();
+    cairo_reset_clip(cr);
+    cairo_set_matrix(cr, &frame.toSurface);
   }
+  drawCounter();
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
   dirty_ = false;
+  damage_.reset();
   counterDirty_ = false;
 }
 

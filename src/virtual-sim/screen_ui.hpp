@@ -30,24 +30,33 @@ public:
   std::uint32_t frameCounter() const { return frame_; }
 
   // Whether the picture differs from what was last drawn.
-  bool needsDrawing() const { return dirty_ || counterDirty_; }
+  bool needsDrawing() const { return dirty_ || counterDirty_ || damage_.has_value(); }
   // Brings the surface up to date (the whole picture when `full`).
   void draw(SharedSurface& surface, bool full);
 
+  // A rectangle of the surface, in pixels.
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+
 private:
+  struct Finger {
+    bool down = false;
+    double x = 0, y = 0; // points
+  };
+
   void keyDown(std::uint32_t usage);
   void keyUp(std::uint32_t usage);
   void pressHome(double now);
   void type(const std::string& text);
+  void damageFinger(const Finger& finger);
+  void damage(Rect rect);
+  Rect textFieldRect() const;
 
   std::uint32_t width_, height_;
   double scale_;
   bool animate_;
 
-  struct Finger {
-    bool down = false;
-    double x = 0, y = 0; // points
-  };
   Finger fingers_[2];
   std::string text_;
   std::string pasteboard_;
@@ -58,7 +67,8 @@ private:
   std::optional<double> lastHome_;
   std::uint32_t orientation_ = 1;
   std::uint32_t frame_ = 0;
-  bool dirty_ = true;
+  bool dirty_ = true;              // the whole picture
+  std::optional<Rect> damage_;      // or just this part of it
   bool counterDirty_ = false;
 };
 

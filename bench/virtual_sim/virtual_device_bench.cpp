@@ -1,0 +1,168 @@
+// The virtual device's own costs, against a device booted by virtual-sim in a
+// temporary device set: seed change to damage notice, HID send round trip
+// (median and 99th percentile over 1,000 events), and the CPU of a still device.
+#include "virtual-sim/device_client.hpp"
+#include "virtual-sim/device_set.hpp"
+#include "virtual-sim/shared_surface.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace vemra::virtual_sim;
+using Direction = HidEvent::Direction;
+constexpr int kEvents = 1000;
+
+std::string runTool(const std::vector<std::string>& args) {
+  const auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "virtual-sim";
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return "";
+  std::vector<const char*> argv{tool.c_str()};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A booted device for the life of one benchmark.
+class BootedDevice {
+public:
+  BootedDevice() {
+    char pattern[] = "/tmp/vemra-virtual-sim-bench-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    ::setenv(kDeviceSetVariable, folder_.c_str(), 1);
+    udid_ = runTool({"create", "Bench Phone", "--size", "1170x2532", "--scale", "3"});
+    runTool({"boot", udid_});
+    record_ = DeviceSet(folder_).find(udid_).value();
+  }
+  ~BootedDevice() {
+    runTool({"shutdown", udid_});
+    std::filesystem::remove_all(folder_);
+  }
+  const DeviceRecord& record() const { return record_; }
+
+private:
+  std::filesystem::path folder_;
+  std::string udid_;
+  DeviceRecord record_;
+};
+
+void reportPercentiles(benchmark::State& state, std::vector<double> microseconds) {
+  std::sort(microseconds.begin(), microseconds.end());
+  state.counters["median_us"] = microseconds[microseconds.size() / 2];
+  state.counters["p99_us"] = microseconds[microseconds.size() * 99 / 100];
+  state.counters["max_us"] = microseconds.back();
+}
+
+// Touch down and up in turn, so every event changes the picture.
+HidEvent touchNumber(int i) { return HidEvent::touch(i % 2 == 0 ? Direction::down : Direction::up, 100, 200); }
+
+void BM_HidSendRoundTrip(benchmark::State& state) {
+  BootedDevice device;
+  auto client = DeviceClient::connect(device.record());
+  client->connectHid();
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    for (int i = 0; i < kEvents; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      client->sendHid(touchNumber(i));
+      latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  reportPercentiles(state, latencies);
+}
+BENCHMARK(BM_HidSendRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SeedChangeToDamageNotice(benchmark::State& state) {
+  BootedDevice device;
+  auto client = DeviceClient::connect(device.record());
+  std::mutex mutex;
+  std::condition_variable noticed;
+  std::vector<double> latencies;
+  std::shared_ptr<SharedSurface> surface;
+  surface = std::static_pointer_cast<SharedSurface>(client->attach({{}, [&](std::uint32_t) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + now.tv_nsec;
+    std::lock_guard lock(mutex);
+    latencies.push_back(static_cast<double>(nanoseconds - surface->changedAtNanoseconds()) / 1000.0);
+    noticed.notify_all();
+  }}));
+  // Events come from a second connection, as the helper's input driver does.
+  auto input = DeviceClient::connect(device.record());
+  input->connectHid();
+  for (auto _ : state) {
+    for (int i = 0; i < kEvents; ++i) {
+      input->sendHid(touchNumber(i));
+      std::unique_lock lock(mutex);
+      noticed.wait(lock, [&] { return latencies.size() == static_cast<std::size_t>(i + 1); });
+    }
+  }
+  client->detach();
+  reportPercentiles(state, latencies);
+}
+BENCHMARK(BM_SeedChangeToDamageNotice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// User plus system CPU time of a process, in clock ticks.
+unsigned long long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+void BM_StillDeviceCpu(benchmark::State& state) {
+  BootedDevice device;
+  const pid_t pid = device.record().processId().value();
+  // Attached and connected, as during a stream, but nothing happens.
+  auto client = DeviceClient::connect(device.record());
+  client->attach({{}, [](std::uint32_t) {}});
+  client->connectHid();
+  constexpr double seconds = 10;
+  double percent = 0;
+  for (auto _ : state) {
+    const auto before = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    percent = 100.0 * static_cast<double>(cpuTicks(pid) - before) / (seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+  }
+  state.counters["cpu_percent_of_a_core"] = percent;
+}
+BENCHMARK(BM_StillDeviceCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
