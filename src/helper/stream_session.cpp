@@ -230,7 +230,13 @@ void StreamSession::shutdown(const std::string& reason, int code) {
   }
   Log::info("Stopping: " + reason);
   cancelWatches();
-  if (pump) pump->stop();
+  if (pump) {
+    pump->stop();
+    // The frames the encoder completed while stopping are delivered by tasks
+    // queued behind stop(); one more wait on the pump's queue lets them out
+    // before the `ended` event, which must be the last message.
+    pump->currentOrientation();
+  }
   if (link) link->framebuffer()->detach(*link->consumer());
   finish(reason, code);
 }
