@@ -4,6 +4,9 @@
 #include "virtual-sim/device_server.hpp"
 #include "virtual-sim/device_set.hpp"
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +78,12 @@ DeviceRuntime runtime(DeviceState state) {
   return runtime;
 }
 
+// Font caches are process-wide; letting go of them keeps leak checkers quiet.
+void releaseFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +118,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(runtimePath);
     ::close(lock);
+    releaseFontCaches();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "launchd_sim: %s\n", error.what());
@@ -116,6 +126,7 @@ int main(int argc, char** argv) {
     if (ownsRuntime) std::filesystem::remove(runtimePath, ignored);
     if (lock >= 0) ::close(lock);
     report(readyFd, std::string("error: ") + error.what());
+    releaseFontCaches();
     return 1;
   }
 }
