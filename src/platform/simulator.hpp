@@ -28,6 +28,7 @@ class Simulator {
 public:
   virtual ~Simulator() = default;
 
+  // The display name and the identifier; never fail.
   virtual std::string name() const = 0;
   virtual std::string udid() const = 0;
   // Read afresh on each call; unknown when it cannot be read.
@@ -38,7 +39,8 @@ public:
   virtual std::shared_ptr<Framebuffer> mainScreenFramebuffer(SystemLogger& logger) = 0;
   // Blocks until connected. Throws LibraryError with a readable description.
   virtual std::shared_ptr<HidConnection> connectHID() = 0;
-  // The device object the handle wraps, as the object runtime's methods take it.
+  // The device object the handle wraps, as the object runtime's methods take
+  // it; never null.
   virtual RuntimeObjectRef deviceObject() const = 0;
 };
 

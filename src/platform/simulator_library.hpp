@@ -44,11 +44,13 @@ public:
   virtual XcodeVersion xcodeVersion() const = 0;
   // The selected Xcode's developer directory; empty before the frameworks are loaded.
   virtual std::string developerDirectory() const = 0;
-  // Finds only the classes of frameworks already loaded.
+  // The process's object runtime; it finds only classes of frameworks already loaded.
   virtual ObjectRuntime& objectRuntime() = 0;
+  // The machine's processes.
   virtual ProcessTable& processTable() = 0;
-  // The command (executable path first) that copies its standard input, as
-  // UTF-8 text, to the simulator's pasteboard and exits 0 on success.
+  // The pasteboard tool's argv (executable first), to be run directly, not
+  // through a shell: it copies its standard input, as UTF-8 text, to the
+  // simulator's pasteboard and exits 0 on success, non-zero on failure.
   virtual std::vector<std::string> pasteboardCommand(const std::string& udid) const = 0;
 };
 
