@@ -191,15 +191,19 @@ TEST_F(SimLibraryTest, NoCallbackStartsAfterDetachReturns) {
   const auto queue = makeQueue();
   const auto consumer = std::make_shared<RecordingConsumer>(queue);
   std::atomic<bool> inside = false;
-  consumer->duringDamage = [&inside] {
+  std::atomic<bool> detaching = false;
+  // The first callback holds on until detach has begun, and a little longer.
+  consumer->duringDamage = [&inside, &detaching] {
     inside = true;
-    std::this_thread::sleep_for(100ms);
+    eventually([&] { return detaching.load(); });
+    std::this_thread::sleep_for(50ms);
     inside = false;
   };
   ASSERT_TRUE(framebuffer->attach(consumer, queue));
   const auto hid = simulator->connectHID();
   hid->send(touch(HidDirection::down, 50, 50));
   ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  detaching = true;
   framebuffer->detach(*consumer); // waits for the callback in progress
   EXPECT_FALSE(inside.load());
   const auto damages = consumer->damages();
