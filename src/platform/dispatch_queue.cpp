@@ -16,16 +16,16 @@ std::string threadName(const std::string& label) {
 } // namespace
 
 DispatchQueue::DispatchQueue(std::string label)
-    : label_(std::move(label)), work_(asio::make_work_guard(context_)) {
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), threadName(label_).c_str());
-    context_.run();
+    : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
+  thread_ = std::thread([loop = loop_, name = threadName(label_)] {
+    pthread_setname_np(pthread_self(), name.c_str());
+    loop->context.run();
   });
 }
 
 DispatchQueue::~DispatchQueue() {
-  asio::post(context_, [this] { context_.stop(); });
-  work_.reset();
+  asio::post(loop_->context, [loop = loop_.get()] { loop->context.stop(); });
+  loop_->work.reset();
   if (isCurrent()) {
     thread_.detach(); // the last owner let go from inside a task
   } else {

@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 
 #include <functional>
+#include <memory>
 #include <future>
 #include <string>
 #include <thread>
@@ -23,9 +24,9 @@ public:
 
   const std::string& label() const { return label_; }
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
-  asio::io_context& context() { return context_; }
+  asio::io_context& context() { return loop_->context; }
 
-  void async(std::function<void()> task) { asio::post(context_, std::move(task)); }
+  void async(std::function<void()> task) { asio::post(loop_->context, std::move(task)); }
 
   // Runs the task on the queue and waits for its result (or exception).
   // Calling it from the queue itself would wait forever, so that throws.
@@ -34,16 +35,22 @@ public:
     requireOtherThread();
     std::packaged_task<std::invoke_result_t<Task>()> packaged(std::forward<Task>(task));
     auto result = packaged.get_future();
-    asio::post(context_, [&packaged] { packaged(); });
+    asio::post(loop_->context, [&packaged] { packaged(); });
     return result.get();
   }
 
 private:
   void requireOtherThread() const;
 
+  // Shared with the thread, so a queue released from one of its own tasks
+  // keeps its loop alive until the thread leaves it.
+  struct Loop {
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+  };
+
   std::string label_;
-  asio::io_context context_{1};
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::shared_ptr<Loop> loop_;
   std::thread thread_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -62,4 +65,15 @@ TEST(DispatchQueue, DestructionDropsArmedTimersInsteadOfWaitingForThem) {
     });
   }
   EXPECT_FALSE(fired);
+}
+
+TEST(DispatchQueue, ReleasingTheLastReferenceFromOneOfItsOwnTasksIsSafe) {
+  auto queue = std::make_shared<DispatchQueue>("vemra.sim-helper.test");
+  std::promise<void> released;
+  DispatchQueue& target = *queue;
+  target.async([last = std::move(queue), &released]() mutable {
+    last.reset(); // destroys the queue on its own thread, inside run()
+    released.set_value();
+  });
+  EXPECT_EQ(released.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
