@@ -148,6 +148,18 @@ TEST_F(SimLibraryTest, AttachYieldsTheCurrentSurface) {
   framebuffer->detach(*consumer);
 }
 
+TEST_F(SimLibraryTest, DetachingFromADeviceThatShutDownSucceeds) {
+  const auto other = devices->createBooted();
+  const auto device = control->simulator(other);
+  ASSERT_TRUE(device);
+  const auto framebuffer = device->mainScreenFramebuffer(*logger);
+  const auto queue = makeQueue();
+  const auto consumer = std::make_shared<RecordingConsumer>(queue);
+  ASSERT_TRUE(framebuffer->attach(consumer, queue));
+  VirtualDeviceSet::run({"shutdown", other});
+  EXPECT_NO_THROW(framebuffer->detach(*consumer));
+}
+
 TEST_F(SimLibraryTest, ADrawnChangeMovesTheSeedAndFiresDamageOnTheGivenQueue) {
   const auto framebuffer = simulator->mainScreenFramebuffer(*logger);
   const auto queue = makeQueue();

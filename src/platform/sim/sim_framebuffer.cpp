@@ -71,7 +71,11 @@ void SimFramebuffer::detach(const FramebufferConsumer& consumer) {
     if (!attachment_ || attachment_->consumer.get() != &consumer) return;
     attachment = std::move(attachment_);
   }
-  client_->detach();
+  try {
+    client_->detach();
+  } catch (const virtual_sim::DeviceError&) {
+    // A device that is gone sends nothing more, which is all detaching asks.
+  }
   end(attachment);
 }
 
