@@ -10,7 +10,7 @@ template <class Call>
 void post(const std::shared_ptr<Attachment>& attachment, Call call) {
   std::shared_ptr<DispatchQueue> queue;
   {
-    std::lock_guard guard(attachment->lock);
+    std::lock_guard guard(attachment->queueLock);
     queue = attachment->queue;
   }
   if (!queue) return;
@@ -87,6 +87,9 @@ void SimFramebuffer::end(const std::shared_ptr<Attachment>& attachment) {
   {
     std::lock_guard guard(attachment->lock);
     consumer = std::move(attachment->consumer);
+  }
+  {
+    std::lock_guard guard(attachment->queueLock);
     queue = std::move(attachment->queue);
   }
   // Let go outside the lock: the last owner of the queue runs its remaining

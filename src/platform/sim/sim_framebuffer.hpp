@@ -25,6 +25,9 @@ public:
     // Held while a callback runs; recursive so that a callback may detach.
     std::recursive_mutex lock;
     std::shared_ptr<FramebufferConsumer> consumer;
+    // Guards `queue` alone: the connection's reader posts through it without
+    // waiting for a callback, which may itself be waiting for that reader.
+    std::mutex queueLock;
     std::shared_ptr<DispatchQueue> queue;
   };
 
