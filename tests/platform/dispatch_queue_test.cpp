@@ -69,11 +69,16 @@ TEST(DispatchQueue, DestructionDropsArmedTimersInsteadOfWaitingForThem) {
 
 TEST(DispatchQueue, ReleasingTheLastReferenceFromOneOfItsOwnTasksIsSafe) {
   auto queue = std::make_shared<DispatchQueue>("vemra.sim-helper.test");
+  std::promise<void> gate;
   std::promise<void> released;
   DispatchQueue& target = *queue;
+  // Hold the queue until both posts have returned, so only the task itself
+  // touches the queue once it starts.
+  target.async([opened = gate.get_future().share()] { opened.wait(); });
   target.async([last = std::move(queue), &released]() mutable {
     last.reset(); // destroys the queue on its own thread, inside run()
     released.set_value();
   });
+  gate.set_value();
   EXPECT_EQ(released.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
