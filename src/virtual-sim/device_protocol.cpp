@@ -101,24 +101,28 @@ int listenUnixSocket(const std::filesystem::path& path) {
   return fd;
 }
 
+long sendOnce(int socket, std::span<const std::uint8_t> bytes, int fd, int flags) {
+  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+    cmsg->cmsg_level = SOL_SOCKET;
+    cmsg->cmsg_type = SCM_RIGHTS;
+    cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
+  }
+  return ::sendmsg(socket, &msg, flags);
+}
+
 void sendAllBlocking(int socket, const Bytes& bytes, int fd) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    iovec iov{const_cast<std::uint8_t*>(bytes.data() + sent), bytes.size() - sent};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (sent == 0 && fd >= 0) {
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-      cmsg->cmsg_level = SOL_SOCKET;
-      cmsg->cmsg_type = SCM_RIGHTS;
-      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
-    }
-    const ssize_t n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+    const long n = sendOnce(socket, std::span(bytes).subspan(sent), sent == 0 ? fd : -1, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw DeviceError(std::string("Could not write to the device's socket: ") + std::strerror(errno) + ".");

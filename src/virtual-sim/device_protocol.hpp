@@ -58,6 +58,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -123,6 +124,10 @@ private:
 
 // Writes all of `bytes` on a blocking socket, passing `fd` (when >= 0) with
 // the first byte. Throws DeviceError when the socket fails or closes.
+// One sendmsg of `bytes` with `fd`, when not negative, passed along as an
+// SCM_RIGHTS descriptor; its result.
+long sendOnce(int socket, std::span<const std::uint8_t> bytes, int fd, int flags);
+
 void sendAllBlocking(int socket, const Bytes& bytes, int fd = -1);
 
 // A connected, blocking, close-on-exec stream socket to `path`, or -1 with

@@ -344,22 +344,8 @@ void DeviceServer::send(Client& client, const nlohmann::json& message, std::shar
 void DeviceServer::flush(Client& client) {
   while (!client.dead && !client.outbox.empty()) {
     Outgoing& out = client.outbox.front();
-    iovec iov{out.bytes.data() + out.sent, out.bytes.size() - out.sent};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (out.sent == 0 && out.surface) {
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-      cmsg->cmsg_level = SOL_SOCKET;
-      cmsg->cmsg_type = SCM_RIGHTS;
-      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-      const int fd = out.surface->fd();
-      std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(int));
-    }
-    const ssize_t n = ::sendmsg(client.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int fd = out.sent == 0 && out.surface ? out.surface->fd() : -1;
+    const long n = sendOnce(client.fd, std::span(out.bytes).subspan(out.sent), fd, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) client.dead = true;
