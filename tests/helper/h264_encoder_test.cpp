@@ -219,7 +219,7 @@ private:
 };
 
 // An encoded sample as the test describes it.
-struct SampleSpec {
+struct SampleRecipe {
   std::optional<Bytes> data = Bytes{0, 0, 0, 2, 0x65, 0x88};
   VideoStatus copyStatus = videoStatus::ok;
   bool hasFormat = true;
@@ -231,31 +231,31 @@ struct SampleSpec {
 
 class FakeSample final : public SampleBuffer, BlockBuffer, FormatDescription {
 public:
-  explicit FakeSample(SampleSpec spec) : spec_(std::move(spec)) {}
-  const BlockBuffer* dataBuffer() const override { return spec_.data ? this : nullptr; }
-  const FormatDescription* formatDescription() const override { return spec_.hasFormat ? this : nullptr; }
-  std::optional<bool> notSync() const override { return spec_.notSync; }
+  explicit FakeSample(SampleRecipe recipe) : recipe_(std::move(recipe)) {}
+  const BlockBuffer* dataBuffer() const override { return recipe_.data ? this : nullptr; }
+  const FormatDescription* formatDescription() const override { return recipe_.hasFormat ? this : nullptr; }
+  std::optional<bool> notSync() const override { return recipe_.notSync; }
 
 private:
-  std::size_t dataLength() const override { return spec_.data->size(); }
+  std::size_t dataLength() const override { return recipe_.data->size(); }
   VideoStatus copyDataBytes(std::size_t offset, std::size_t length, std::uint8_t* destination) const override {
-    if (spec_.copyStatus != videoStatus::ok) return spec_.copyStatus;
-    std::copy_n(spec_.data->begin() + static_cast<std::ptrdiff_t>(offset), length, destination);
+    if (recipe_.copyStatus != videoStatus::ok) return recipe_.copyStatus;
+    std::copy_n(recipe_.data->begin() + static_cast<std::ptrdiff_t>(offset), length, destination);
     return videoStatus::ok;
   }
   VideoStatus h264ParameterSetCount(std::size_t& count, int& nalUnitHeaderLength) const override {
-    if (spec_.countStatus != videoStatus::ok) return spec_.countStatus;
-    count = spec_.parameterSets.size();
-    nalUnitHeaderLength = spec_.nalLength;
+    if (recipe_.countStatus != videoStatus::ok) return recipe_.countStatus;
+    count = recipe_.parameterSets.size();
+    nalUnitHeaderLength = recipe_.nalLength;
     return videoStatus::ok;
   }
   Created<std::span<const std::uint8_t>> h264ParameterSet(std::size_t index) const override {
-    const auto& set = spec_.parameterSets.at(index);
+    const auto& set = recipe_.parameterSets.at(index);
     if (!set) return {videoStatus::parameterError, {}};
     return {videoStatus::ok, std::span<const std::uint8_t>(*set)};
   }
 
-  SampleSpec spec_;
+  SampleRecipe recipe_;
 };
 
 // ---- the fixture --------------------------------------------------------------------------
@@ -321,9 +321,9 @@ protected:
     return {at, script.journal.end()};
   }
   // Submits a frame and answers it with the sample, as the platform's output thread would.
-  void encodeAndAnswer(H264Encoder& encoder, SampleSpec spec, std::uint64_t timestamp = 5) {
+  void encodeAndAnswer(H264Encoder& encoder, SampleRecipe recipe, std::uint64_t timestamp = 5) {
     ASSERT_TRUE(encoder.encode(surface, timestamp));
-    video.session->submissions.back().output(videoStatus::ok, std::make_shared<FakeSample>(std::move(spec)));
+    video.session->submissions.back().output(videoStatus::ok, std::make_shared<FakeSample>(std::move(recipe)));
   }
 
   StderrCapture log;
@@ -574,7 +574,7 @@ TEST_F(H264EncoderTest, AFailedOrDroppedOutputIsAWarningAndNoFrame) {
   const auto encoder = make();
   ASSERT_TRUE(encoder->encode(surface, 1));
   ASSERT_TRUE(encoder->encode(surface, 2));
-  video.session->submissions[0].output(-12912, std::make_shared<FakeSample>(SampleSpec{}));
+  video.session->submissions[0].output(-12912, std::make_shared<FakeSample>(SampleRecipe{}));
   video.session->submissions[1].output(videoStatus::ok, nullptr);
   EXPECT_TRUE(frames.empty());
   EXPECT_EQ(log.lines(), (std::vector<std::string>{warn("Encoding a frame failed (status -12912)."),
@@ -586,7 +586,7 @@ TEST_F(H264EncoderTest, OutputAfterTheEncoderIsGoneDoesNothing) {
   ASSERT_TRUE(encoder->encode(surface, 1));
   const auto output = video.session->submissions[0].output;
   encoder.reset();
-  output(videoStatus::ok, std::make_shared<FakeSample>(SampleSpec{}));
+  output(videoStatus::ok, std::make_shared<FakeSample>(SampleRecipe{}));
   output(-1, nullptr);
   EXPECT_TRUE(frames.empty());
   EXPECT_EQ(log.lines(), noLines);
@@ -609,7 +609,7 @@ TEST_F(H264EncoderTest, ExtractionTurnsSamplesIntoFramesOrDropsThemWithTheirReas
   const std::string unreadable = warn("Could not read an encoded frame; dropped.");
   struct Case {
     std::string name;
-    SampleSpec sample;
+    SampleRecipe sample;
     std::optional<Bytes> annexB; // absent: no frame
     bool keyFrame = true;
     std::vector<std::string> lines = {};
