@@ -172,8 +172,9 @@ TEST_F(SimLibraryTest, ADrawnChangeMovesTheSeedAndFiresDamageOnTheGivenQueue) {
   hid->send(touch(HidDirection::down, 100, 200)); // a finger mark appears
   EXPECT_TRUE(eventually([&] { return consumer->damages() > 0; }));
   EXPECT_NE(surface->seed(), seed);
-  hid->send(touch(HidDirection::up, 100, 200));
+  // Counted before sending: the damage may arrive before send() returns.
   const auto before = consumer->damages();
+  hid->send(touch(HidDirection::up, 100, 200));
   EXPECT_TRUE(eventually([&] { return consumer->damages() > before; }));
   EXPECT_EQ(consumer->offQueue(), 0);
   EXPECT_TRUE(consumer->surfaces().empty());
