@@ -103,6 +103,9 @@ DeviceOrientation FramePump::currentOrientation() {
 
 void FramePump::stop() {
   queue_.sync([this] { release(); });
+  // The frames the encoder completed while releasing were queued behind it;
+  // waiting once more delivers them before the caller goes on to end the stream.
+  queue_.sync([] {});
 }
 
 void FramePump::release() {

@@ -50,7 +50,7 @@ public:
 
   // These wait for the pump's queue.
   DeviceOrientation currentOrientation();
-  // No tick runs afterwards; frames still in the encoder are delivered.
+  // No tick runs afterwards; frames still in the encoder are delivered before it returns.
   void stop();
 
 private:

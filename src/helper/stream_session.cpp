@@ -230,13 +230,7 @@ void StreamSession::shutdown(const std::string& reason, int code) {
   }
   Log::info("Stopping: " + reason);
   cancelWatches();
-  if (pump) {
-    pump->stop();
-    // The frames the encoder completed while stopping are delivered by tasks
-    // queued behind stop(); one more wait on the pump's queue lets them out
-    // before the `ended` event, which must be the last message.
-    pump->currentOrientation();
-  }
+  if (pump) pump->stop(); // delivers what the encoder still held, before `ended`
   if (link) link->framebuffer()->detach(*link->consumer());
   finish(reason, code);
 }
