@@ -4,6 +4,7 @@
 #include "virtual-sim/device_set.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,8 @@ constexpr const char* kUsage =
     "  text UDID                                          the text field's content\n"
     "  orientation UDID                                   the interface orientation, 1..4\n"
     "  replace-surface UDID                               a new screen surface\n"
+    "  rotate UDID N                                      turns the device: N = 1 portrait,\n"
+    "                                                     2 upside down, 3 landscape left, 4 landscape right\n"
     "knobs: runtime-missing, hid-client-class-missing, screen-class=present|missing|\n"
     "  no-initializer|no-screen, no-screen-info, orientation-unreadable,\n"
     "  framebuffer-error, no-surface, hid-connect-fails, hid-send-fails,\n"
@@ -121,6 +124,20 @@ int pbcopy(const DeviceRecord& device) {
   return 0;
 }
 
+std::uint32_t deviceOrientation(const std::vector<std::string>& options) {
+  if (options.size() != 1 || options[0].size() != 1 || options[0][0] < '1' || options[0][0] > '4')
+    throw UsageError("rotate takes a UDID and a device orientation from 1 to 4.");
+  return static_cast<std::uint32_t>(options[0][0] - '0');
+}
+
+// Returns once the device has acknowledged the turn; the interface follows it.
+int rotate(const DeviceRecord& device, std::uint32_t orientation) {
+  const auto client = DeviceClient::connect(device);
+  client->connectHid();
+  client->sendHid(HidEvent::deviceOrientation(orientation));
+  return 0;
+}
+
 int hidLog(const DeviceRecord& device) {
   std::ifstream in(device.journalPath(), std::ios::binary);
   std::cout << in.rdbuf();
@@ -138,7 +155,8 @@ int run(const std::vector<std::string>& args) {
     return list(devices);
   }
   static const std::set<std::string> deviceCommands{"set",  "boot",    "shutdown",    "delete",         "pbcopy",
-                                                     "hid-log", "text", "orientation", "replace-surface"};
+                                                     "hid-log", "text", "orientation", "replace-surface",
+                                                     "rotate"};
   if (!deviceCommands.contains(command)) throw UsageError("Unknown command \"" + command + "\".");
   if (rest.empty()) throw UsageError(command + " needs a UDID.");
   const std::vector<std::string> options(rest.begin() + 1, rest.end());
@@ -151,6 +169,10 @@ int run(const std::vector<std::string>& args) {
       throw UsageError("boot takes a UDID and --animate.");
     DeviceLauncher::boot(findDevice(devices, rest[0]), launchdSimPath(), options.size() == 1);
     return 0;
+  }
+  if (command == "rotate") {
+    const std::uint32_t orientation = deviceOrientation(options);
+    return rotate(findDevice(devices, rest[0]), orientation);
   }
   onlyUdid();
   const DeviceRecord device = findDevice(devices, rest[0]);

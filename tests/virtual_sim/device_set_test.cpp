@@ -1,6 +1,7 @@
 #include "virtual_device_fixture.hpp"
 
 #include <fstream>
+#include <sstream>
 
 namespace vemra::virtual_sim::testing {
 namespace {
@@ -85,6 +86,42 @@ TEST_F(DeviceSetTest, SetChangesKnobsAndDeleteRemovesOnlyShutDownDevices) {
   EXPECT_EQ(runTool({"delete", udid}).status, 0);
   EXPECT_FALSE(devices().find(udid).has_value());
   EXPECT_FALSE(std::filesystem::exists(folder_ / udid));
+}
+
+TEST_F(DeviceSetTest, RotateTurnsTheDeviceAndRefusesAnythingButOneToFour) {
+  const std::string udid = create();
+  const auto notBooted = runTool({"rotate", udid, "3"});
+  EXPECT_EQ(notBooted.status, 1);
+  EXPECT_EQ(notBooted.err, "virtual-sim: The device " + udid + " is not booted (state: Shutdown).\n");
+
+  ASSERT_EQ(runTool({"boot", udid}).status, 0);
+  // The device has acknowledged each turn when the tool returns, so it reads back at once.
+  const std::vector<std::uint32_t> turns{3, 2, 4, 1, 4};
+  for (const std::uint32_t raw : turns) {
+    const auto turned = runTool({"rotate", udid, std::to_string(raw)});
+    EXPECT_EQ(turned.status, 0) << raw << ": " << turned.err;
+    EXPECT_EQ(turned.out, "");
+    EXPECT_EQ(runTool({"orientation", udid}).out, std::to_string(raw) + "\n");
+  }
+  const std::vector<std::string> bad[] = {{"0"}, {"5"}, {"-1"}, {"+3"}, {"03"}, {"3.0"}, {""}, {"four"}, {"3", "4"}, {}};
+  for (const auto& options : bad) {
+    std::vector<std::string> args{"rotate", udid};
+    args.insert(args.end(), options.begin(), options.end());
+    const auto refused = runTool(args);
+    EXPECT_EQ(refused.status, 2) << ::testing::PrintToString(options);
+    EXPECT_TRUE(refused.err.starts_with("virtual-sim: rotate takes a UDID and a device orientation from 1 to 4.\n"
+                                        "usage: virtual-sim"))
+        << refused.err;
+  }
+  // Only the good turns reached the device, in order.
+  std::vector<std::uint32_t> journal;
+  std::istringstream lines(runTool({"hid-log", udid}).out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    EXPECT_EQ(event["kind"], "orientation") << line;
+    journal.push_back(event.value("orientation", 0u));
+  }
+  EXPECT_EQ(journal, turns);
 }
 
 TEST_F(DeviceSetTest, UnreadableRecordsAreSkipped) {
