@@ -25,6 +25,15 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+// What the collecting thread finds on its control pipe.
+constexpr char stopByte = 1;
+constexpr char recheckByte = 2;
+
+void sendControl(int fd, char byte) {
+  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
 int statusOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
@@ -89,6 +98,10 @@ void RunningChild::closeInput() { closeFd(input_); }
 
 void RunningChild::closeOutput() { finish(out_, true); }
 
+void RunningChild::pauseOutput() { setPaused(out_, true); }
+
+void RunningChild::resumeOutput() { setPaused(out_, false); }
+
 void RunningChild::signal(int number) { ::kill(pid_, number); }
 
 bool RunningChild::waitFor(const Condition& condition, std::chrono::milliseconds limit) {
@@ -132,12 +145,22 @@ void RunningChild::startCollecting(Drain& drain) {
 void RunningChild::collect(Drain& drain) {
   char buffer[65536];
   while (true) {
-    pollfd fds[2] = {{drain.fd, POLLIN, 0}, {drain.stopRead, POLLIN, 0}};
+    bool paused = false;
+    {
+      std::lock_guard guard(lock_);
+      paused = drain.paused;
+    }
+    // A paused drain leaves its pipe out of the poll: not even its end is read.
+    pollfd fds[2] = {{paused ? -1 : drain.fd, POLLIN, 0}, {drain.stopRead, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents) break;
+    if (fds[1].revents) {
+      char control = stopByte;
+      if (::read(drain.stopRead, &control, 1) == 1 && control == recheckByte) continue;
+      break;
+    }
     const ssize_t count = ::read(drain.fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
@@ -149,13 +172,19 @@ void RunningChild::collect(Drain& drain) {
   closeFd(drain.stopRead);
 }
 
+void RunningChild::setPaused(Drain& drain, bool paused) {
+  if (!drain.thread.joinable()) return;
+  {
+    std::lock_guard guard(lock_);
+    drain.paused = paused;
+  }
+  sendControl(drain.stopWrite, recheckByte);
+}
+
 void RunningChild::finish(Drain& drain, bool early) {
   if (!drain.thread.joinable()) return;
-  if (early) {
-    const char stop = 1;
-    while (::write(drain.stopWrite, &stop, 1) < 0 && errno == EINTR) {
-    }
-  }
+  if (early) sendControl(drain.stopWrite, stopByte);
+  else setPaused(drain, false); // the rest of its output is still to be collected
   drain.thread.join();
   closeFd(drain.stopWrite);
 }

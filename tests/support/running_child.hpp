@@ -33,6 +33,11 @@ public:
   void closeInput();
   // Closes the read end of its standard output: its next write fails.
   void closeOutput();
+  // Stops reading its standard output until resumeOutput(), as a parent
+  // that falls behind would: once the pipe is full its writes wait. At most
+  // one piece already being read still arrives after the call.
+  void pauseOutput();
+  void resumeOutput();
   void signal(int number);
 
   // Polls the output until the condition holds; false when `limit` passed first.
@@ -49,12 +54,14 @@ private:
     int fd = -1;
     int stopRead = -1; // a byte written to stopWrite ends the collecting early
     int stopWrite = -1;
+    bool paused = false; // guarded by lock_
     std::string text;
     std::thread thread;
   };
   void startCollecting(Drain& drain);
   void collect(Drain& drain);
-  static void finish(Drain& drain, bool early);
+  void setPaused(Drain& drain, bool paused);
+  void finish(Drain& drain, bool early);
 
   pid_t pid_ = -1;
   int input_ = -1;
