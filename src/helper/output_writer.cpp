@@ -14,6 +14,7 @@ OutputWriter::OutputWriter(int fd) : fd_(fd) {}
 bool OutputWriter::send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable) {
   Bytes framed = Framing::frame(type, payload);
   const auto length = static_cast<std::int64_t>(framed.size());
+  const bool video = type == StreamMessageType::h264;
   {
     const std::lock_guard guard(lock_);
     if (droppable) {
@@ -22,12 +23,18 @@ bool OutputWriter::send(StreamMessageType type, std::span<const std::uint8_t> pa
         dropping_ = true;
         return false;
       }
+    } else if (video && pendingVideoBytes_ >= pendingLimit) {
+      // A reader that stopped would otherwise collect every key frame that
+      // the dropping itself asks for, without end.
+      dropping_ = true;
+      return false;
     } else {
       dropping_ = false;
     }
     pendingBytes_ += length;
+    if (video) pendingVideoBytes_ += length;
   }
-  queue_.async([this, framed = std::move(framed)] { write(framed); });
+  queue_.async([this, video, framed = std::move(framed)] { write(framed, video); });
   return true;
 }
 
@@ -36,7 +43,7 @@ bool OutputWriter::dropping() const {
   return dropping_;
 }
 
-void OutputWriter::write(const Bytes& framed) {
+void OutputWriter::write(const Bytes& framed, bool video) {
   const bool written = writeAll(fd_, framed.data(), framed.size());
   if (!written) {
     Log::info("stdout closed (" + std::generic_category().message(errno) + "); stopping.");
@@ -44,6 +51,7 @@ void OutputWriter::write(const Bytes& framed) {
   {
     const std::lock_guard guard(lock_);
     pendingBytes_ -= static_cast<std::int64_t>(framed.size());
+    if (video) pendingVideoBytes_ -= static_cast<std::int64_t>(framed.size());
   }
   if (!written && onClosed_) onClosed_();
 }

@@ -16,7 +16,9 @@ namespace vemra {
 // ever blocks on a slow reader. When the reader falls behind, droppable
 // messages (non-key frames) are refused from the first one over the limit
 // until the next non-droppable message: nothing that depends on a dropped
-// frame goes out before a fresh key frame.
+// frame goes out before a fresh key frame. A key frame is refused too while
+// a whole limit's worth of video is still waiting, so the video that waits
+// stays bounded by the limit plus one frame.
 class OutputWriter {
 public:
   // Droppable messages are refused once this many framed bytes would be waiting.
@@ -27,8 +29,8 @@ public:
   OutputWriter& operator=(const OutputWriter&) = delete;
 
   // True when the message was accepted for writing, false when it was
-  // discarded. Callable from any thread; messages sent from one thread are
-  // written in the order of their calls.
+  // discarded (only video ever is). Callable from any thread; messages sent
+  // from one thread are written in the order of their calls.
   bool send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable);
 
   // Whether droppable messages are being refused.
@@ -43,11 +45,12 @@ public:
   void drain() { queue_.sync([] {}); }
 
 private:
-  void write(const Bytes& framed);
+  void write(const Bytes& framed, bool video);
 
   const int fd_;
-  mutable std::mutex lock_; // guards pendingBytes_ and dropping_
+  mutable std::mutex lock_; // guards the pending counts and dropping_
   std::int64_t pendingBytes_ = 0;
+  std::int64_t pendingVideoBytes_ = 0; // the part of pendingBytes_ that is video
   bool dropping_ = false;
   std::function<void()> onClosed_;
   // Last, so that it is destroyed first: its remaining writes still find the fields above.

@@ -4,21 +4,29 @@
 #include "core/framing.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
+#include "frame_number_chain.hpp"
+#include "helper/output_writer.hpp"
 #include "helper/usage.hpp"
 #include "stream-inspector/frame_reader.hpp"
+#include "stream-inspector/rgb_image.hpp"
 #include "stream-inspector/stream_inspector.hpp"
 #include "support/child_process.hpp"
 #include "support/running_child.hpp"
 #include "virtual-sim/device_set.hpp"
+#include "virtual-sim/frame_counter.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vemra;
@@ -60,6 +68,13 @@ protected:
   std::string bootedDevice(const std::vector<std::string>& knobs = {}) {
     const std::string udid = createDevice(knobs);
     tool({"boot", udid});
+    return udid;
+  }
+
+  // Booted with a screen that changes on every frame and shows its frame counter.
+  std::string animatedDevice() {
+    const std::string udid = createDevice();
+    tool({"boot", udid, "--animate"});
     return udid;
   }
 
@@ -155,11 +170,89 @@ std::string ignoredLine(std::string_view line) {
   return {};
 }
 
+// The video messages after the last config message.
+std::size_t videoAfterLastConfig(const std::string& output) {
+  std::size_t n = 0;
+  for (const Message& m : messagesOf(output)) {
+    if (m.is(StreamMessageType::config)) n = 0;
+    n += isVideo(m) ? 1 : 0;
+  }
+  return n;
+}
+
+const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+// Every decoded picture of a whole stream, converted to RGB.
+std::vector<inspector::RgbImage> picturesOf(const std::string& output) {
+  std::vector<inspector::RgbImage> pictures;
+  inspector::StreamInspector inspector;
+  inspector.onPicture([&](const inspector::DecodedPicture& p) { pictures.push_back(inspector::RgbImage::fromFrame(*p.frame)); });
+  inspector.consume(std::span(bytesOf(output), output.size()));
+  inspector.finish();
+  return pictures;
+}
+
+bool isRed(const inspector::RgbImage& image, int x, int y) {
+  const std::uint8_t* p = image.pixel(x, y);
+  return p[0] > 170 && p[1] < 90 && p[2] < 90;
+}
+
+// The device draws a red bar along its interface's top edge: in an upright
+// picture it lies along the top rows and touches no other edge.
+std::string uprightProblem(const inspector::RgbImage& image) {
+  const int w = image.width, h = image.height, inset = std::max(1, std::min(w, h) / 100);
+  for (int i = 0; i < 10; ++i) {
+    const int x = w / 20 + i * w / 10, y = h / 20 + i * h / 10;
+    if (!isRed(image, x, inset)) return "no marker at the top, x " + std::to_string(x);
+    if (isRed(image, x, h - 1 - inset)) return "marker at the bottom, x " + std::to_string(x);
+    if (isRed(image, inset, y)) return "marker at the left, y " + std::to_string(y);
+    if (isRed(image, w - 1 - inset, y)) return "marker at the right, y " + std::to_string(y);
+  }
+  return "";
+}
+
+std::optional<std::uint32_t> frameCounterOf(const inspector::RgbImage& image) {
+  return virtual_sim::FrameCounter::read(image.pixels.data(), image.width, image.height,
+                                         static_cast<std::size_t>(image.width) * 3,
+                                         virtual_sim::FrameCounter::PixelLayout::rgb);
+}
+
+// How each video message links to the picture before it, in stream order.
+std::vector<test::FrameNumberChain::Link> chainOf(const std::vector<Message>& messages) {
+  test::FrameNumberChain chain;
+  std::vector<test::FrameNumberChain::Link> links;
+  for (const Message& m : messages) {
+    if (!isVideo(m) || m.payload.size() <= Framing::h264HeaderSize) continue;
+    links.push_back(chain.add(std::span(bytesOf(m.payload) + Framing::h264HeaderSize,
+                                        m.payload.size() - Framing::h264HeaderSize)));
+  }
+  return links;
+}
+
+struct Memory {
+  std::int64_t peak = 0;     // VmHWM, bytes
+  std::int64_t resident = 0; // VmRSS, bytes
+};
+
+Memory memoryOf(pid_t pid) {
+  Memory memory;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string key; status >> key;) {
+    std::int64_t kib = 0;
+    if (key == "VmHWM:" && status >> kib) memory.peak = kib * 1024;
+    else if (key == "VmRSS:" && status >> kib) memory.resident = kib * 1024;
+  }
+  return memory;
+}
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
 class StreamSession : public DeviceSetFixture {
 protected:
-  static std::unique_ptr<RunningChild> stream(const std::string& udid) {
-    return std::make_unique<RunningChild>(
-        std::vector<std::string>{binary("vemra-sim-helper"), "stream", "--udid", udid});
+  static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{binary("vemra-sim-helper"), "stream", "--udid", udid};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<RunningChild>(argv);
   }
 
   static bool waitForKeyFrames(RunningChild& helper, std::size_t n) {
@@ -384,4 +477,168 @@ TEST_F(StreamSession, JunkOnStandardInputIsOneWarningPerLineAndTheStreamGoesOn) 
   for (const std::string& line : junk) expected.push_back(ignoredLine(line));
   expected.push_back(ignoredLine(halfLine));
   EXPECT_EQ(linesWith(helper->err(), " warn: "), expected);
+}
+
+// A 1170x2532 device at scale 3 turned to landscape shows a 2532x1170
+// interface of 844x390 points, and the stream turns the picture upright.
+TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
+  const struct {
+    const char* name;
+    const char* deviceOrientation; // raw, as `virtual-sim rotate` takes it
+    bool turnedBeforeStart;
+    std::vector<std::string> options;
+    const char* orientation;
+    int width, height;
+  } cases[] = {
+      {"turned right before the start", "3", true, {}, "landscape-right", 2532, 1170},
+      {"turned left while streaming", "4", false, {}, "landscape-left", 2532, 1170},
+      {"turned left before the start, at most 1280", "4", true, {"--max-side", "1280"}, "landscape-left", 1280, 590},
+      {"turned right while streaming, at most 1280", "3", false, {"--max-side", "1280"}, "landscape-right", 1280, 590},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string udid = animatedDevice();
+    if (c.turnedBeforeStart) tool({"rotate", udid, c.deviceOrientation});
+    const auto helper = stream(udid, c.options);
+    if (!c.turnedBeforeStart) {
+      ASSERT_TRUE(waitForKeyFrames(*helper, 1)) << helper->err();
+      tool({"rotate", udid, c.deviceOrientation});
+    }
+    const std::string orientationKey = std::string("\"orientation\":\"") + c.orientation + "\"";
+    ASSERT_TRUE(helper->waitFor(
+        [&](const std::string& out, const std::string&) {
+          const auto messages = messagesOf(out);
+          const bool turned = std::any_of(messages.begin(), messages.end(), [&](const Message& m) {
+            return m.is(StreamMessageType::config) && m.payload.find(orientationKey) != std::string::npos;
+          });
+          return turned && videoAfterLastConfig(out) >= 10;
+        },
+        patience))
+        << helper->err();
+    helper->closeInput();
+    expectOrderlyEnd(*helper, "Input closed.");
+    const std::string out = helper->out();
+
+    std::vector<nlohmann::json> configs;
+    for (const Message& m : messagesOf(out)) {
+      if (m.is(StreamMessageType::config)) configs.push_back(nlohmann::json::parse(m.payload));
+    }
+    ASSERT_EQ(configs.size(), c.turnedBeforeStart ? 1u : 2u);
+    if (!c.turnedBeforeStart) {
+      EXPECT_EQ(configs.front()["orientation"], "portrait");
+      EXPECT_EQ(configs.front()["width"], c.height);
+      EXPECT_EQ(configs.front()["height"], c.width);
+    }
+    const nlohmann::json& turned = configs.back();
+    EXPECT_EQ(turned["orientation"], c.orientation);
+    EXPECT_EQ(turned["width"], c.width);
+    EXPECT_EQ(turned["height"], c.height);
+    EXPECT_EQ(turned["pointWidth"], 844);
+    EXPECT_EQ(turned["pointHeight"], 390);
+    EXPECT_EQ(occurrences(helper->err(), std::string("[vemra-sim-helper] info: The screen is turned ") +
+                                             c.orientation + ".\n"),
+              c.turnedBeforeStart ? 1u : 0u)
+        << helper->err();
+
+    // Every picture of the landscape size is upright and shows the counter.
+    std::size_t landscape = 0;
+    std::set<std::uint32_t> counters;
+    for (const auto& picture : picturesOf(out)) {
+      if (picture.width != c.width || picture.height != c.height) continue;
+      ++landscape;
+      EXPECT_EQ(uprightProblem(picture), "") << "picture " << landscape;
+      const auto counter = frameCounterOf(picture);
+      EXPECT_TRUE(counter.has_value()) << "picture " << landscape;
+      if (counter) counters.insert(*counter);
+    }
+    EXPECT_GE(landscape, 10u);
+    EXPECT_GE(counters.size(), 2u) << "the landscape pictures do not move on";
+  }
+}
+
+// A parent that stops reading while it asks for key frames: the helper goes
+// on encoding, keeps at most the writer's limit waiting for the reader
+// (dropping frames, key frames included, beyond it), never writes a frame
+// whose reference it dropped, and streams on once the reader is back.
+TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecovers) {
+  const auto helper = stream(animatedDevice(), {"--fps", "60"});
+  ASSERT_TRUE(helper->waitFor(
+      [](const std::string& out, const std::string&) { return keyFrames(out) >= 1 && videoMessages(out) >= 10; },
+      patience))
+      << helper->err();
+  const Memory idle = memoryOf(helper->pid());
+  ASSERT_GT(idle.peak, 0);
+
+  helper->pauseOutput();
+  const std::size_t pausedAt = helper->out().size();
+  // Each request costs a whole key frame, up to the encoder's byte rate. The
+  // stall lasts until what waits has visibly grown, and as long again, so
+  // that far more than the limit was made on a slow machine too (checked below).
+  int requests = 0;
+  const auto request = [&] {
+    EXPECT_TRUE(helper->write("{\"type\":\"keyframe\"}\n"));
+    ++requests;
+    std::this_thread::sleep_for(10ms);
+  };
+  const auto stallStart = std::chrono::steady_clock::now();
+  while ((requests < 300 || memoryOf(helper->pid()).resident < idle.resident + 4 * MiB) &&
+         std::chrono::steady_clock::now() < stallStart + patience) {
+    request();
+  }
+  const auto filled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < filled + (filled - stallStart)) request();
+  const Memory stalled = memoryOf(helper->pid());
+  EXPECT_LT(stalled.peak, idle.peak + 64 * MiB);
+
+  helper->resumeOutput();
+  ASSERT_TRUE(helper->waitFor(
+      [](const std::string& out, const std::string&) { return videoAfterLastConfig(out) >= 30; }, patience))
+      << "the stream did not go on after the reader came back";
+  const std::string out = helper->out();
+  helper->closeInput();
+  expectOrderlyEnd(*helper, "Input closed.");
+  EXPECT_EQ(linesWith(helper->err(), " warn: "), std::vector<std::string>{});
+  EXPECT_EQ(linesWith(helper->err(), " error: "), std::vector<std::string>{});
+
+  // What the encoder made during the stall: every key frame it made on request
+  // got its config in front, and configs are never dropped.
+  const auto messages = messagesOf(out);
+  std::size_t configsAfterPause = 0, offset = 0, keyFramesAfterPause = 0, keyFrameBytes = 0;
+  bool keyFrameRefused = false;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const Message& m = messages[i];
+    if (offset >= pausedAt && m.isKeyFrame()) {
+      ++keyFramesAfterPause;
+      keyFrameBytes += m.payload.size();
+    }
+    if (offset >= pausedAt && m.is(StreamMessageType::config)) {
+      ++configsAfterPause;
+      keyFrameRefused = keyFrameRefused || (i + 1 < messages.size() && messages[i + 1].is(StreamMessageType::config));
+    }
+    offset += Framing::headerSize + m.payload.size();
+  }
+  ASSERT_GT(keyFramesAfterPause, 0u);
+  const std::size_t made = configsAfterPause * (keyFrameBytes / keyFramesAfterPause);
+  ASSERT_GT(made, static_cast<std::size_t>(OutputWriter::pendingLimit + 1 * MiB))
+      << "the stall made too few key frames to fill the writer: " << configsAfterPause << " for " << requests
+      << " requests";
+  EXPECT_TRUE(keyFrameRefused) << "no key frame was held back while the reader stalled";
+  // The stalled pipe, the limit, and the frames and configs that come on top of it.
+  EXPECT_LT(out.size() - pausedAt, static_cast<std::size_t>(OutputWriter::pendingLimit + 1 * MiB));
+
+  // Only a key frame starts again after a dropped frame.
+  using Link = test::FrameNumberChain::Link;
+  const auto links = chainOf(messages);
+  EXPECT_EQ(std::count(links.begin(), links.end(), Link::gap), 0);
+  EXPECT_EQ(std::count(links.begin(), links.end(), Link::unreadable), 0);
+  EXPECT_EQ(links.front(), Link::idr);
+  // The check sees a lost frame: take out one frame between two others.
+  auto cut = messages;
+  const auto lost = std::adjacent_find(cut.begin() + 1, cut.end(), [](const Message& a, const Message& b) {
+    return isVideo(a) && !a.isKeyFrame() && isVideo(b) && !b.isKeyFrame();
+  });
+  ASSERT_NE(lost, cut.end());
+  cut.erase(lost);
+  const auto cutLinks = chainOf(cut);
+  EXPECT_EQ(std::count(cutLinks.begin(), cutLinks.end(), Link::gap), 1);
 }
