@@ -1,0 +1,499 @@
+// The stream command end to end, with real processes: a virtual 1170x2532
+// phone at scale 3, the helper streaming it, and this program reading the
+// helper's standard output like a parent application.
+//
+// - rate_latency: an animated device (a new picture 60 times a second, each
+//   with its frame counter drawn in and its change time logged). Every
+//   decoded picture's counter is read back; delivered_fps counts distinct
+//   counters per second over a steady window after the first second, and
+//   the latency of a counter is the arrival of its H.264 message on the pipe
+//   minus the device's change time of that counter (same monotonic clock).
+// - standalone_encode: the same device's picture through our encoder in this
+//   process, submission to encoded output, to read the latency against.
+// - still_cpu: a still device streamed at 60 fps; the helper's CPU over 10 s
+//   after the refinement frame, with and without one change seen before.
+// - reader_memory: the helper's peak resident memory over 15 s while a reader
+//   takes 100 KB/s, against the same run read at full speed.
+//
+// The figures are counters; a summary against the goals comes at the end.
+#include "core/framing.hpp"
+#include "core/stream_geometry.hpp"
+#include "helper/h264_encoder.hpp"
+#include "helper_process.hpp"
+#include "stream-inspector/frame_reader.hpp"
+#include "stream-inspector/stream_inspector.hpp"
+#include "virtual-sim/device_client.hpp"
+#include "virtual-sim/frame_counter.hpp"
+#include "virtual_devices.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+using namespace vemra;
+using namespace vemra::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t kScreenWidth = 1170, kScreenHeight = 2532;
+constexpr auto kWarmUp = 1s;         // start-up left out of the steady figures
+constexpr auto kSteadyWindow = 6s;   // rate and latency are taken over this
+constexpr auto kCpuWindow = 10s;
+constexpr auto kMemoryWindow = 15s;
+constexpr auto kPatience = 30s;      // for anything that should take a second
+constexpr std::size_t kSlowReaderBytesPerSecond = 100'000;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+VirtualDevices* devices = nullptr; // for the life of main
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+std::int64_t monotonicNanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile99(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() * 99 / 100];
+}
+
+std::string tail(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.size() > 600 ? text.substr(text.size() - 600) : text;
+}
+
+// The helper streaming one device, its log in the device set's folder.
+struct StreamRun {
+  StreamRun(const virtual_sim::DeviceRecord& device, std::vector<std::string> options)
+      : log(devices->folder() / ("helper-" + std::to_string(++runs) + ".log")),
+        process(command(device, std::move(options)), log) {}
+
+  static std::vector<std::string> command(const virtual_sim::DeviceRecord& device, std::vector<std::string> options) {
+    std::vector<std::string> argv{VirtualDevices::binary("vemra-sim-helper").string(), "stream", "--udid", device.udid};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
+  // Fails the benchmark with the helper's last words unless it ended well.
+  bool finished(benchmark::State& state) {
+    const int status = process.finish(kPatience);
+    if (status == 0) return true;
+    state.SkipWithError(("the helper ended with status " + std::to_string(status) + ": " + tail(log)).c_str());
+    return false;
+  }
+
+  static inline int runs = 0;
+  std::filesystem::path log;
+  HelperProcess process;
+};
+
+std::vector<std::string> streamOptions(std::int64_t fps, std::int64_t maxSide) {
+  std::vector<std::string> options{"--fps", std::to_string(fps)};
+  if (maxSide > 0) options.insert(options.end(), {"--max-side", std::to_string(maxSide)});
+  return options;
+}
+
+// Reads the frame counter from a decoded picture's luma: only the band of
+// the counter's cells is turned into grey RGB for FrameCounter::read, so a
+// full-size picture costs little beside its decoding.
+class CounterReader {
+public:
+  std::optional<std::uint32_t> read(const AVFrame& frame) {
+    const int width = frame.width, height = frame.height;
+    const std::size_t bytesPerRow = static_cast<std::size_t>(width) * 3;
+    rgb_.resize(bytesPerRow * static_cast<std::size_t>(height));
+    using namespace virtual_sim::FrameCounter;
+    const int top = std::max(0, static_cast<int>(kTop * height) - 1);
+    const int bottom = std::min(height, static_cast<int>(kTop * height + kCell * width) + 2);
+    for (int y = top; y < bottom; ++y) {
+      const std::uint8_t* luma = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
+      std::uint8_t* out = rgb_.data() + static_cast<std::size_t>(y) * bytesPerRow;
+      for (int x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = luma[x];
+    }
+    return virtual_sim::FrameCounter::read(rgb_.data(), width, height, bytesPerRow, PixelLayout::rgb);
+  }
+
+private:
+  Bytes rgb_;
+};
+
+// Counter -> CLOCK_MONOTONIC nanoseconds of its change, for changes at or
+// after `since` (the counter wraps only after 18 minutes at 60 Hz).
+std::map<std::uint32_t, std::int64_t> frameLog(const virtual_sim::DeviceRecord& device, std::int64_t since) {
+  std::map<std::uint32_t, std::int64_t> changes;
+  std::ifstream in(device.frameLogPath());
+  std::uint32_t counter = 0;
+  std::int64_t nanoseconds = 0;
+  while (in >> counter >> nanoseconds) {
+    if (nanoseconds >= since) changes.emplace(counter, nanoseconds);
+  }
+  return changes;
+}
+
+void rateLatency(benchmark::State& state) {
+  const std::int64_t fps = state.range(0), maxSide = state.range(1);
+  const auto& device = devices->animated();
+  const Clock::time_point started = Clock::now();
+  StreamRun run(device, streamOptions(fps, maxSide));
+
+  inspector::StreamInspector inspector;
+  CounterReader counterReader;
+  std::map<std::size_t, Clock::time_point> waiting; // h264 frame index -> arrival
+  std::map<std::uint32_t, Clock::time_point> firstArrival;
+  std::size_t pictures = 0, unreadable = 0;
+  std::optional<Clock::time_point> firstVideo;
+  inspector.onMessage([&](const inspector::MessageInfo& message) {
+    if (message.type != rawValue(StreamMessageType::h264)) return;
+    waiting[message.frameIndex] = message.arrival;
+    if (!firstVideo) firstVideo = message.arrival;
+  });
+  inspector.onPicture([&](const inspector::DecodedPicture& picture) {
+    ++pictures;
+    const auto arrival = waiting.find(picture.frameIndex);
+    if (arrival == waiting.end()) return;
+    if (const auto counter = counterReader.read(*picture.frame)) firstArrival.emplace(*counter, arrival->second);
+    else ++unreadable;
+    waiting.erase(waiting.begin(), std::next(arrival));
+  });
+
+  double cpuPercent = 0, peak = 0;
+  for (auto _ : state) {
+    std::optional<std::pair<Clock::time_point, double>> windowStart; // wall time, helper CPU seconds
+    for (;;) {
+      if (auto chunk = run.process.next(20ms)) inspector.consume(chunk->bytes, chunk->arrival);
+      const auto now = Clock::now();
+      if (!firstVideo && (run.process.outputEnded() || now - started > kPatience)) break;
+      if (!firstVideo) continue;
+      if (!windowStart && now >= *firstVideo + kWarmUp) windowStart = {now, run.process.cpuSeconds()};
+      // A little past the window, so the last window's changes can arrive.
+      if (now >= *firstVideo + kWarmUp + kSteadyWindow + 300ms) {
+        if (windowStart) {
+          cpuPercent = 100 * (run.process.cpuSeconds() - windowStart->second) / seconds(now - windowStart->first);
+        }
+        break;
+      }
+    }
+    peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+  }
+  if (!run.finished(state)) return;
+  while (auto chunk = run.process.next(0ms)) inspector.consume(chunk->bytes, chunk->arrival);
+  const auto& report = inspector.finish();
+  if (!firstVideo) {
+    state.SkipWithError("no video arrived");
+    return;
+  }
+
+  const Clock::time_point from = *firstVideo + kWarmUp, to = from + kSteadyWindow;
+  const auto changes = frameLog(device, monotonicNanoseconds(started));
+  std::vector<double> latencies;
+  std::size_t delivered = 0, unlogged = 0, source = 0;
+  for (const auto& [counter, at] : firstArrival) {
+    if (at < from || at >= to) continue;
+    ++delivered;
+    const auto change = changes.find(counter);
+    if (change == changes.end()) {
+      ++unlogged;
+      continue;
+    }
+    latencies.push_back(static_cast<double>(monotonicNanoseconds(at) - change->second) / 1e6);
+  }
+  for (const auto& [counter, at] : changes) {
+    source += at >= monotonicNanoseconds(from) && at < monotonicNanoseconds(to) ? 1 : 0;
+  }
+  const double window = seconds(kSteadyWindow);
+  const double deliveredFps = static_cast<double>(delivered) / window;
+  state.counters["requested_fps"] = static_cast<double>(fps);
+  state.counters["delivered_fps"] = deliveredFps;
+  state.counters["source_fps"] = static_cast<double>(source) / window;
+  state.counters["latency_median_ms"] = median(latencies);
+  state.counters["latency_p99_ms"] = percentile99(latencies);
+  state.counters["tick_ms"] = 1000.0 / static_cast<double>(fps);
+  state.counters["helper_cpu_pct"] = cpuPercent;
+  state.counters["cpu_ms_per_frame"] = deliveredFps > 0 ? cpuPercent * 10 / deliveredFps : 0;
+  state.counters["unreadable"] = static_cast<double>(unreadable);
+  state.counters["unlogged"] = static_cast<double>(unlogged);
+  state.counters["stream_problems"] = static_cast<double>(report.problems.size());
+  state.counters["decoded"] = static_cast<double>(pictures);
+  state.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(rateLatency)
+    ->Name("stream/rate_latency")
+    ->ArgNames({"fps", "max_side"})
+    ->Args({30, 1280})
+    ->Args({60, 1280})
+    ->Args({30, 0})
+    ->Args({60, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Submission to encoded output of the animated device's live picture, one
+// frame at a time, as the helper's encoder is set up for 60 fps.
+void standaloneEncode(benchmark::State& state) {
+  const std::int64_t maxSide = state.range(0);
+  const auto client = virtual_sim::DeviceClient::connect(devices->animated());
+  const platform::SurfaceRef surface = client->attach({[](platform::SurfaceRef) {}, [](std::uint32_t) {}});
+  const auto size = StreamGeometry::outputSize(kScreenWidth, kScreenHeight,
+                                               maxSide > 0 ? std::optional(maxSide) : std::nullopt);
+  const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::int64_t received = 0, submitted = 0;
+  encoder->setOnFrame([&](EncodedFrame, std::uint64_t) {
+    const std::lock_guard lock(mutex);
+    ++received;
+    arrived.notify_one();
+  });
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!encoder->encode(surface, static_cast<std::uint64_t>(submitted) * 1'000'000 / 60)) {
+      state.SkipWithError("a frame was not submitted");
+      break;
+    }
+    ++submitted;
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return received == submitted; });
+    const auto took = Clock::now() - start;
+    times.push_back(milliseconds(took));
+    state.SetIterationTime(seconds(took));
+    lock.unlock();
+    std::this_thread::sleep_for(16ms); // the next picture, as at 60 fps
+  }
+  encoder->invalidate();
+  client->detach();
+  state.counters["encode_median_ms"] = median(times);
+  state.counters["encode_p99_ms"] = percentile99(times);
+}
+BENCHMARK(standaloneEncode)
+    ->Name("stream/standalone_encode")
+    ->ArgName("max_side")
+    ->Arg(1280)
+    ->Arg(0)
+    ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Counts the H.264 messages of a stream read through `process`.
+class VideoCounter {
+public:
+  // Takes what arrived within `wait`.
+  void take(HelperProcess& process, std::chrono::milliseconds wait) {
+    if (auto chunk = process.next(wait)) {
+      bytes_ += chunk->bytes.size();
+      reader_.append(chunk->bytes);
+      while (const auto frame = reader_.next()) {
+        if (frame->type != rawValue(StreamMessageType::h264)) continue;
+        ++messages_;
+        keyFrames_ += frame->payload.size() > 8 && frame->payload[8] == 1 ? 1 : 0;
+        last_ = chunk->arrival;
+      }
+    }
+  }
+  // Reads until `count` messages came; false when the patience ran out.
+  bool awaitMessages(HelperProcess& process, std::size_t count) {
+    const auto deadline = Clock::now() + kPatience;
+    while (messages_ < count && Clock::now() < deadline && !process.outputEnded()) take(process, 20ms);
+    return messages_ >= count;
+  }
+  // Reads until no message came for `quiet`.
+  bool awaitQuiet(HelperProcess& process, Clock::duration quiet) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() - last_ < quiet) {
+      if (Clock::now() > deadline || process.outputEnded()) return false;
+      take(process, 20ms);
+    }
+    return true;
+  }
+  void readFor(HelperProcess& process, Clock::duration span) {
+    for (const auto end = Clock::now() + span; Clock::now() < end;) take(process, 20ms);
+  }
+
+  std::size_t messages() const { return messages_; }
+  std::size_t keyFrames() const { return keyFrames_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+private:
+  inspector::FrameReader reader_;
+  std::size_t messages_ = 0, keyFrames_ = 0;
+  std::uint64_t bytes_ = 0;
+  Clock::time_point last_ = Clock::now();
+};
+
+// Argument: 1 when the screen changed once before it stood still (change
+// detection proven), 0 when it never changed after the start.
+void stillCpu(benchmark::State& state) {
+  const bool changedOnce = state.range(0) == 1;
+  const auto& device = devices->still();
+  StreamRun run(device, {"--fps", "60"});
+  VideoCounter video;
+  // The first frame, then its refinement.
+  if (!video.awaitMessages(run.process, 2)) return state.SkipWithError(("no refinement frame: " + tail(run.log)).c_str());
+  if (changedOnce) {
+    // A touch down and up, played straight into the device as a parent's
+    // input would reach it.
+    const auto input = virtual_sim::DeviceClient::connect(device);
+    input->connectHid();
+    input->sendHid(virtual_sim::HidEvent::touch(virtual_sim::HidEvent::Direction::down, 195, 422));
+    input->sendHid(virtual_sim::HidEvent::touch(virtual_sim::HidEvent::Direction::up, 195, 422));
+  }
+  // Past the last refinement (250 ms after the last change); a screen that
+  // never changed keeps sending a frame a second.
+  if (!video.awaitQuiet(run.process, 600ms)) return state.SkipWithError("the video did not settle");
+  double percent = 0;
+  std::size_t messages = 0;
+  for (auto _ : state) {
+    const double cpu = run.process.cpuSeconds();
+    const std::size_t before = video.messages();
+    const auto start = Clock::now();
+    video.readFor(run.process, kCpuWindow);
+    percent = 100 * (run.process.cpuSeconds() - cpu) / seconds(Clock::now() - start);
+    messages = video.messages() - before;
+  }
+  const double peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+  if (!run.finished(state)) return;
+  state.counters["cpu_pct_of_a_core"] = percent;
+  state.counters["h264_in_window"] = static_cast<double>(messages);
+  state.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(stillCpu)->Name("stream/still_cpu")->ArgName("changed_once")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arguments: the reader's rate in bytes a second (0: as fast as it can), and
+// 1 for a busy screen: the animated device with its whole picture changing
+// about 30 times a second (its lock screen toggled straight through the
+// device), so the stream outruns a slow reader. The helper has its default settings (30 fps, full size).
+void readerMemory(benchmark::State& state) {
+  const auto rate = static_cast<std::size_t>(state.range(0));
+  const bool busy = state.range(1) == 1;
+  StreamRun run(devices->animated(), {});
+  VideoCounter video;
+  if (rate > 0) run.process.setReadRate(rate);
+  const auto input = virtual_sim::DeviceClient::connect(devices->animated());
+  input->connectHid();
+  double halfway = 0, peak = 0, readRate = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto press = start;
+    for (auto now = start; now < start + kMemoryWindow; now = Clock::now()) {
+      if (busy && now >= press) {
+        input->sendHid(virtual_sim::HidEvent::buttonPress(virtual_sim::HidEvent::Button::lock));
+        press += 33ms;
+      }
+      if (halfway == 0 && now >= start + kMemoryWindow / 2) {
+        halfway = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+      }
+      video.take(run.process, 10ms);
+    }
+    peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+    readRate = static_cast<double>(video.bytes()) / 1000 / seconds(Clock::now() - start);
+  }
+  if (!run.finished(state)) return;
+  state.counters["peak_rss_MiB_halfway"] = halfway;
+  state.counters["peak_rss_MiB"] = peak;
+  state.counters["read_kB_per_s"] = readRate;
+  state.counters["h264_read"] = static_cast<double>(video.messages());
+  state.counters["key_frames_read"] = static_cast<double>(video.keyFrames());
+}
+BENCHMARK(readerMemory)
+    ->Name("stream/reader_memory")
+    ->ArgNames({"bytes_per_s", "busy"})
+    ->Args({0, 0})
+    ->Args({kSlowReaderBytesPerSecond, 0})
+    ->Args({0, 1})
+    ->Args({kSlowReaderBytesPerSecond, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Prints the usual table, then each figure beside its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      auto& counters = figures_[run.run_name.function_name + "/" + run.run_name.args];
+      for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nGoals:\n");
+    for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
+      const auto* run = find(std::string("stream/rate_latency/") + config);
+      if (!run) continue;
+      const double requested = run->at("requested_fps"), delivered = run->at("delivered_fps");
+      std::printf("  rate %-21s requested %4.0f, delivered %5.1f (%+.1f%%)%s\n", config, requested, delivered,
+                  100 * (delivered / requested - 1),
+                  std::string_view(config).ends_with("1280") ? " goal: within 2%" : "");
+    }
+    for (const char* side : {"1280", "0"}) {
+      for (const char* fps : {"30", "60"}) {
+        const auto* run = find(std::string("stream/rate_latency/fps:") + fps + "/max_side:" + side);
+        const auto* encode = find(std::string("stream/standalone_encode/max_side:") + side);
+        if (!run || !encode) continue;
+        const double bound = run->at("tick_ms") + encode->at("encode_median_ms");
+        std::printf("  latency fps:%s/max_side:%-5s median %6.1f ms, p99 %6.1f ms; goal: median < tick %.1f + encode "
+                    "%.1f = %.1f ms\n",
+                    fps, side, run->at("latency_median_ms"), run->at("latency_p99_ms"), run->at("tick_ms"),
+                    encode->at("encode_median_ms"), bound);
+      }
+    }
+    for (const char* once : {"1", "0"}) {
+      if (const auto* run = find(std::string("stream/still_cpu/changed_once:") + once)) {
+        std::printf("  still screen at 60 fps (%s): %.2f%% of a core, %.0f H.264 messages in 10 s; goal: < 1%%\n",
+                    *once == '1' ? "after one change" : "never changed", run->at("cpu_pct_of_a_core"),
+                    run->at("h264_in_window"));
+      }
+    }
+    for (const char* busy : {"0", "1"}) {
+      const auto* fast = find(std::string("stream/reader_memory/bytes_per_s:0/busy:") + busy);
+      const auto* slow = find("stream/reader_memory/bytes_per_s:" + std::to_string(kSlowReaderBytesPerSecond) +
+                              "/busy:" + busy);
+      if (!fast || !slow) continue;
+      std::printf("  peak memory, %s screen: 100 KB/s reader %.1f MiB, fast reader %.1f MiB (stream %.0f kB/s): "
+                  "%+.1f MiB; goal: < +16 MiB\n",
+                  *busy == '1' ? "busy" : "animated", slow->at("peak_rss_MiB"), fast->at("peak_rss_MiB"),
+                  fast->at("read_kB_per_s"), slow->at("peak_rss_MiB") - fast->at("peak_rss_MiB"));
+    }
+  }
+
+private:
+  const std::map<std::string, double>* find(const std::string& name) const {
+    const auto it = figures_.find(name);
+    return it == figures_.end() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, std::map<std::string, double>> figures_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::signal(SIGPIPE, SIG_IGN); // a helper that ended early shows as a failed write
+  VirtualDevices virtualDevices;
+  devices = &virtualDevices;
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  devices = nullptr;
+  return 0;
+}
