@@ -152,6 +152,30 @@ TEST(OutputWriter, RefusalLastsUntilANonDroppableMessageWhateverIsPending) {
   EXPECT_EQ(reader.finish(), expected);
 }
 
+TEST(OutputWriter, AKeyFrameIsRefusedWhileAWholeLimitOfVideoWaits) {
+  Pipe pipe; // nobody reads yet: the first key frame stays waiting whole
+  const Bytes waiting = payloadFramedAs(limit);
+  const Bytes small{1, 2, 3};
+  {
+    OutputWriter writer(pipe.write);
+    EXPECT_TRUE(writer.send(StreamMessageType::h264, waiting, false));
+    EXPECT_FALSE(writer.send(StreamMessageType::h264, small, false));
+    EXPECT_TRUE(writer.dropping());
+    EXPECT_TRUE(writer.send(StreamMessageType::config, small, false)); // never refused
+    Reader reader(pipe.read);
+    writer.drain();
+    EXPECT_TRUE(writer.send(StreamMessageType::h264, small, false));
+    EXPECT_FALSE(writer.dropping());
+    writer.drain();
+    pipe.closeWrite();
+
+    Bytes expected = Framing::frame(StreamMessageType::h264, waiting);
+    append(expected, Framing::frame(StreamMessageType::config, small));
+    append(expected, Framing::frame(StreamMessageType::h264, small));
+    EXPECT_EQ(reader.finish(), expected);
+  }
+}
+
 using OutputWriterLog = test::StderrCapture;
 
 namespace {
