@@ -4,7 +4,6 @@
 #include "core/framing.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
-#include "frame_number_chain.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/usage.hpp"
 #include "stream-inspector/frame_reader.hpp"
@@ -217,16 +216,14 @@ std::optional<std::uint32_t> frameCounterOf(const inspector::RgbImage& image) {
                                          virtual_sim::FrameCounter::PixelLayout::rgb);
 }
 
-// How each video message links to the picture before it, in stream order.
-std::vector<test::FrameNumberChain::Link> chainOf(const std::vector<Message>& messages) {
-  test::FrameNumberChain chain;
-  std::vector<test::FrameNumberChain::Link> links;
+// The problems the inspector finds in a stream made of these messages.
+std::vector<inspector::Problem> problemsOf(const std::vector<Message>& messages) {
+  Bytes stream;
   for (const Message& m : messages) {
-    if (!isVideo(m) || m.payload.size() <= Framing::h264HeaderSize) continue;
-    links.push_back(chain.add(std::span(bytesOf(m.payload) + Framing::h264HeaderSize,
-                                        m.payload.size() - Framing::h264HeaderSize)));
+    const Bytes frame = Framing::frame(StreamMessageType{m.type}, std::span(bytesOf(m.payload), m.payload.size()));
+    stream.insert(stream.end(), frame.begin(), frame.end());
   }
-  return links;
+  return inspector::StreamInspector::inspect(stream).problems;
 }
 
 struct Memory {
@@ -626,19 +623,16 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
   // The stalled pipe, the limit, and the frames and configs that come on top of it.
   EXPECT_LT(out.size() - pausedAt, static_cast<std::size_t>(OutputWriter::pendingLimit + 1 * MiB));
 
-  // Only a key frame starts again after a dropped frame.
-  using Link = test::FrameNumberChain::Link;
-  const auto links = chainOf(messages);
-  EXPECT_EQ(std::count(links.begin(), links.end(), Link::gap), 0);
-  EXPECT_EQ(std::count(links.begin(), links.end(), Link::unreadable), 0);
-  EXPECT_EQ(links.front(), Link::idr);
-  // The check sees a lost frame: take out one frame between two others.
+  // Only a key frame starts again after a dropped frame: the orderly end
+  // above found every frame's reference in the stream, and the inspector
+  // does see a lost one (one frame taken out between two others).
   auto cut = messages;
   const auto lost = std::adjacent_find(cut.begin() + 1, cut.end(), [](const Message& a, const Message& b) {
     return isVideo(a) && !a.isKeyFrame() && isVideo(b) && !b.isKeyFrame();
   });
   ASSERT_NE(lost, cut.end());
   cut.erase(lost);
-  const auto cutLinks = chainOf(cut);
-  EXPECT_EQ(std::count(cutLinks.begin(), cutLinks.end(), Link::gap), 1);
+  const auto problems = problemsOf(cut);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems.front().text.find("a reference picture is missing"), std::string::npos) << problems.front().text;
 }

@@ -334,6 +334,8 @@ TEST_F(StreamInspectorTest, EveryFaultIsReportedAtItsFrame) {
          return s.bytes();
        },
        5, "the h264 message after a config is not a key frame", false},
+      {"a lost frame", [](TestStream s) { s.messages.erase(s.messages.begin() + 4); return s.bytes(); }, 4,
+       "a reference picture is missing: frame_num 3 follows the reference picture with frame_num 1", false},
       {"corrupt H.264", replace(4, videoType, Framing::h264Payload(66'666, false, corrupt)), 4, "decode error",
        true},
       {"video payload shorter than its header", replace(3, videoType, Bytes{0, 0, 0, 0, 0}), 3,

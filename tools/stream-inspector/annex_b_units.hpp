@@ -9,6 +9,7 @@ namespace vemra::inspector {
 
 // NAL unit types the stream's checks look for (ITU-T H.264, table 7-1).
 namespace NalType {
+inline constexpr std::uint8_t slice = 1;
 inline constexpr std::uint8_t idrSlice = 5;
 inline constexpr std::uint8_t sps = 7;
 inline constexpr std::uint8_t pps = 8;

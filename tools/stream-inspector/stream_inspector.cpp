@@ -182,6 +182,7 @@ void StreamInspector::checkAccessUnit(const RawFrame& frame, bool keyFrame, std:
     addProblem(frame, "access unit is not in Annex B form (a start code is missing or a NAL unit is empty)");
     return;
   }
+  checkReferenceArrived(frame, *units);
   const NalUnit* sps = firstOfType(*units, NalType::sps);
   const NalUnit* pps = firstOfType(*units, NalType::pps);
   const bool hasIdr = firstOfType(*units, NalType::idrSlice) != nullptr;
@@ -202,6 +203,14 @@ void StreamInspector::checkAccessUnit(const RawFrame& frame, bool keyFrame, std:
   }
   checkKeyFrameMatchesConfig(frame, sps != nullptr ? sps->bytes : std::span<const std::uint8_t>(),
                              pps != nullptr ? pps->bytes : std::span<const std::uint8_t>());
+}
+
+// A decoder conceals a lost reference picture, so frame_num has to show it.
+void StreamInspector::checkReferenceArrived(const RawFrame& frame, const std::vector<NalUnit>& units) {
+  if (const auto gap = frameNumbers_.add(units)) {
+    addProblem(frame, "a reference picture is missing: frame_num " + std::to_string(gap->frameNum) +
+                          " follows the reference picture with frame_num " + std::to_string(gap->previousRef));
+  }
 }
 
 // A config goes out only in front of a key frame.

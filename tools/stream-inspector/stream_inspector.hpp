@@ -3,6 +3,7 @@
 #include "core/stream_config.hpp"
 #include "core/stream_event.hpp"
 #include "stream-inspector/decoded_picture.hpp"
+#include "stream-inspector/frame_number_chain.hpp"
 #include "stream-inspector/frame_reader.hpp"
 #include "stream-inspector/h264_decoder.hpp"
 #include "stream-inspector/inspection_report.hpp"
@@ -75,6 +76,7 @@ private:
   void handleVideo(const RawFrame& frame);
   void checkVideoHeader(const RawFrame& frame, const VideoHeader& header);
   void checkAccessUnit(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> annexB);
+  void checkReferenceArrived(const RawFrame& frame, const std::vector<NalUnit>& units);
   void checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool keyFrame);
   void checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
                                   std::span<const std::uint8_t> pps);
@@ -97,6 +99,7 @@ private:
   std::optional<StreamConfig> configInForce_;
   bool pendingConfig_ = false;  // a config has come and no h264 message since
   std::optional<std::uint64_t> lastTimestamp_;
+  FrameNumberChain frameNumbers_;
   std::map<std::int64_t, Unit> units_;
   std::optional<StreamEvent> firstEvent_;  // frame 0, when it is a readable event
   bool finished_ = false;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "stream-inspector/annex_b_units.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vemra::inspector {
+
+// Follows frame_num through the pictures of a stream to find one whose
+// reference picture never arrived. A decoder conceals such a loss without a
+// word, so this is the only way to see it: after a reference picture with
+// frame_num n, the next picture carries n or n + 1 (modulo MaxFrameNum), and
+// only an IDR picture starts afresh.
+class FrameNumberChain {
+public:
+  struct Gap {
+    std::uint32_t frameNum = 0;     // of the picture that came
+    std::uint32_t previousRef = 0;  // of the last reference picture before it
+  };
+
+  // The next access unit's NAL units, in stream order. Absent when its
+  // picture follows on, starts afresh, or cannot be read (no SPS seen yet,
+  // or syntax this reader does not follow).
+  std::optional<Gap> add(const std::vector<NalUnit>& units);
+
+private:
+  bool readSps(const NalUnit& sps);
+  std::optional<Gap> follow(const NalUnit& slice);
+
+  int frameNumBits_ = 0;  // 0: no SPS read yet
+  bool separateColourPlanes_ = false;
+  std::optional<std::uint32_t> previousRef_;
+};
+
+} // namespace vemra::inspector
