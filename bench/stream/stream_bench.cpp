@@ -8,6 +8,9 @@
 //   counters per second over a steady window after the first second, and
 //   the latency of a counter is the arrival of its H.264 message on the pipe
 //   minus the device's change time of that counter (same monotonic clock).
+//   The wait for the helper's next tick is part of it; the phase between the
+//   device's drawing and the ticks is fixed within a run and chance between
+//   runs, so the median moves by up to a tick from run to run.
 // - standalone_encode: the same device's picture through our encoder in this
 //   process, submission to encoded output, to read the latency against.
 // - still_cpu: a still device streamed at 60 fps; the helper's CPU over 10 s
@@ -403,12 +406,16 @@ void readerMemory(benchmark::State& state) {
     peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
     readRate = static_cast<double>(video.bytes()) / 1000 / seconds(Clock::now() - start);
   }
+  const std::size_t readInWindow = video.messages();
   if (!run.finished(state)) return;
+  // The rest of the stream: what the helper had accepted but not yet written.
+  while (!run.process.outputEnded()) video.take(run.process, 10ms);
   state.counters["peak_rss_MiB_halfway"] = halfway;
   state.counters["peak_rss_MiB"] = peak;
   state.counters["read_kB_per_s"] = readRate;
-  state.counters["h264_read"] = static_cast<double>(video.messages());
-  state.counters["key_frames_read"] = static_cast<double>(video.keyFrames());
+  state.counters["h264_read"] = static_cast<double>(readInWindow);
+  state.counters["h264_sent"] = static_cast<double>(video.messages());
+  state.counters["key_frames_sent"] = static_cast<double>(video.keyFrames());
 }
 BENCHMARK(readerMemory)
     ->Name("stream/reader_memory")
