@@ -13,6 +13,7 @@ extern "C" {
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -293,6 +294,35 @@ TEST_F(CompressionSessionTest, InvalidateCompletesEveryPendingFrameFirst) {
   EXPECT_EQ(session->encodeFrame(input, 0, false, outputs.handler()), videoStatus::invalidSession);
   EXPECT_EQ(session->setProperty(compressionProperty::realTime, true), videoStatus::invalidSession);
   session->invalidate();
+}
+
+TEST_F(CompressionSessionTest, ASubmitterThatOutrunsTheEncoderWaitsForIt) {
+  start(160, 320);
+  std::promise<void> entered, release;
+  const std::shared_future<void> released = release.get_future().share();
+  const EncodeOutputHandler record = outputs.handler();
+  const EncodeOutputHandler held = [&entered, released, record](VideoStatus status,
+                                                               std::shared_ptr<const SampleBuffer> sample) {
+    entered.set_value();
+    released.wait();
+    record(status, std::move(sample));
+  };
+  const auto input = [this] {
+    auto buffer = session->pixelBufferPool()->createPixelBuffer().value;
+    EXPECT_EQ(transfer->transferImage(*source, *buffer), videoStatus::ok);
+    return buffer;
+  };
+  ASSERT_EQ(session->encodeFrame(input(), 0, true, held), videoStatus::ok);
+  entered.get_future().wait(); // the first frame is in the encoder's hands
+  ASSERT_EQ(session->encodeFrame(input(), 33'333, false, record), videoStatus::ok); // waits behind it
+  auto third = std::async(std::launch::async, [&] { return session->encodeFrame(input(), 66'666, false, record); });
+  EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout) << "a third frame was taken while two were held";
+  release.set_value();
+  ASSERT_EQ(third.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(third.get(), videoStatus::ok);
+  const auto out = completed();
+  ASSERT_EQ(out.size(), 3u);
+  for (const auto& output : out) EXPECT_EQ(output.status, videoStatus::ok);
 }
 
 TEST_F(CompressionSessionTest, ReleasedFromItsOwnOutputHandlerItFinishesWithoutDeadlock) {

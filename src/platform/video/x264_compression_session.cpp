@@ -143,9 +143,15 @@ VideoStatus X264CompressionSession::encodeFrame(PixelBufferRef buffer, std::int6
       buffer->height() != height_) {
     return videoStatus::parameterError;
   }
-  const std::lock_guard lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
   if (state_->stopping) return videoStatus::invalidSession;
   if (const VideoStatus status = state_->openLocked(); status != videoStatus::ok) return status;
+  // Like a hardware encoder, take no more than it can keep up with: a caller
+  // that outruns it waits, so its ticks are skipped rather than frames piling up.
+  if (!onOwnThread()) {
+    state_->idle.wait(lock, [&] { return state_->stopping || state_->jobs.size() < maxWaitingFrames; });
+    if (state_->stopping) return videoStatus::invalidSession;
+  }
   state_->jobs.push_back({std::move(buffer), presentationTimeMicros, forceKeyFrame, std::move(output)});
   state_->wake.notify_one();
   return videoStatus::ok;
@@ -163,6 +169,7 @@ void X264CompressionSession::invalidate() {
     const std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     state_->wake.notify_one();
+    state_->idle.notify_all();
   }
   if (!thread_.joinable()) return;
   if (onOwnThread()) {

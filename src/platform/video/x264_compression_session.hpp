@@ -2,6 +2,7 @@
 
 #include "platform/compression_session.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -14,6 +15,8 @@ namespace vemra::platform::video {
 // after that they are read-only.
 class X264CompressionSession final : public CompressionSession {
 public:
+  static constexpr std::size_t maxWaitingFrames = 1;
+
   // The size must be positive and even (4:2:0 needs whole chroma samples).
   static Created<std::shared_ptr<CompressionSession>> make(std::int32_t width, std::int32_t height);
   ~X264CompressionSession() override;
@@ -24,6 +27,7 @@ public:
   void invalidate() override;
   VideoStatus prepareToEncodeFrames() override;
   std::shared_ptr<PixelBufferPool> pixelBufferPool() override;
+  // Waits while maxWaitingFrames frames wait behind the one being encoded.
   VideoStatus encodeFrame(PixelBufferRef buffer, std::int64_t presentationTimeMicros, bool forceKeyFrame,
                           EncodeOutputHandler output) override;
   // From inside an output handler this returns at once.
