@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vemra::virtual_sim {
 
@@ -188,13 +189,18 @@ void ScreenUi::pressHome(double now) {
 }
 
 void ScreenUi::draw(SharedSurface& surface, bool full) {
+  // Drawn off screen and then copied: a reader of the shared surface may see
+  // the copy half done, but never a background without what goes on it.
+  const std::size_t canvasRow = static_cast<std::size_t>(width_) * 4;
+  canvas_.resize(canvasRow * height_);
   cairo_surface_t* target = cairo_image_surface_create_for_data(
-      surface.mutablePixels(), CAIRO_FORMAT_ARGB32, static_cast<int>(surface.width()),
-      static_cast<int>(surface.height()), static_cast<int>(surface.bytesPerRow()));
+      canvas_.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_),
+      static_cast<int>(canvasRow));
   cairo_t* cr = cairo_create(target);
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
   const double iw = frame.width, ih = frame.height, s = std::min(iw, ih);
   const bool whole = full || dirty_;
+  std::optional<Rect> drawn = whole ? std::optional(Rect{0, 0, double(width_), double(height_)}) : damage_;
   if (!whole && damage_) {
     // Only the part that changed is drawn again (a finger, the field).
     cairo_rectangle(cr, damage_->x0, damage_->y0, damage_->x1 - damage_->x0, damage_->y1 - damage_->y0);
@@ -206,6 +212,14 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
     if (!animate_) return;
     const double cell = FrameCounter::kCell * iw;
     const double top = FrameCounter::kTop * ih;
+    const double left = FrameCounter::kLeft * iw;
+    for (const auto& [x, y] : {std::pair{left, top}, std::pair{left + FrameCounter::kCells * cell, top + cell}}) {
+      double sx = x, sy = y;
+      cairo_matrix_transform_point(&frame.toSurface, &sx, &sy);
+      drawn = drawn ? Rect{std::min(drawn->x0, sx), std::min(drawn->y0, sy), std::max(drawn->x1, sx),
+                           std::max(drawn->y1, sy)}
+                    : Rect{sx, sy, sx, sy};
+    }
     for (int i = 0; i < FrameCounter::kCells; ++i) {
       bool black;
       if (i < 2) black = i == 0;
@@ -308,9 +322,20 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
+  if (drawn) publishRows(surface, *drawn);
   dirty_ = false;
   damage_.reset();
   counterDirty_ = false;
+}
+
+// Whole rows are copied: cheaper to work out, and the rows are short.
+void ScreenUi::publishRows(SharedSurface& surface, Rect area) const {
+  const auto first = static_cast<std::uint32_t>(std::clamp(std::floor(area.y0), 0.0, double(height_)));
+  const auto end = static_cast<std::uint32_t>(std::clamp(std::ceil(area.y1), 0.0, double(height_)));
+  const std::size_t row = static_cast<std::size_t>(width_) * 4;
+  for (std::uint32_t y = first; y < end; ++y) {
+    std::memcpy(surface.mutablePixels() + y * surface.bytesPerRow(), canvas_.data() + y * row, row);
+  }
 }
 
 } // namespace vemra::virtual_sim

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vemra::virtual_sim {
 
@@ -52,6 +53,7 @@ private:
   void damageFinger(const Finger& finger);
   void damage(Rect rect);
   Rect textFieldRect() const;
+  void publishRows(SharedSurface& surface, Rect area) const;
 
   std::uint32_t width_, height_;
   double scale_;
@@ -70,6 +72,7 @@ private:
   bool dirty_ = true;              // the whole picture
   std::optional<Rect> damage_;      // or just this part of it
   bool counterDirty_ = false;
+  std::vector<std::uint8_t> canvas_; // the whole picture, BGRA without row padding
 };
 
 // The text field keeps at most this much; typing beyond it is ignored.
