@@ -28,8 +28,8 @@ bool OutputWriter::send(StreamMessageType type, std::span<const std::uint8_t> pa
       // the dropping itself asks for, without end.
       dropping_ = true;
       return false;
-    } else {
-      dropping_ = false;
+    } else if (video) {
+      dropping_ = false; // a key frame: what follows no longer needs a dropped frame
     }
     pendingBytes_ += length;
     if (video) pendingVideoBytes_ += length;

@@ -15,7 +15,7 @@ namespace vemra {
 // bytes still waiting and writes them in order on its own queue, so no sender
 // ever blocks on a slow reader. When the reader falls behind, droppable
 // messages (non-key frames) are refused from the first one over the limit
-// until the next non-droppable message: nothing that depends on a dropped
+// until the next key frame is accepted: nothing that depends on a dropped
 // frame goes out before a fresh key frame. A key frame is refused too while
 // a whole limit's worth of video is still waiting, so the video that waits
 // stays bounded by the limit plus one frame.

@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"oneByteBeyondTheLimit", limit - 6, 7, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OutputWriter, RefusalLastsUntilANonDroppableMessageWhateverIsPending) {
+TEST(OutputWriter, RefusalLastsUntilAKeyFrameWhateverIsPending) {
   Pipe pipe;
   Reader reader(pipe.read);
   OutputWriter writer(pipe.write);
   const Bytes small{1, 2, 3};
-  const Bytes keyFrame(static_cast<std::size_t>(limit) + 100, 0x11); // never refused, even this large
+  const Bytes keyFrame(static_cast<std::size_t>(limit) + 100, 0x11); // taken while little video waits, even this large
 
   EXPECT_TRUE(writer.send(StreamMessageType::config, small, false));
   EXPECT_FALSE(writer.dropping());
@@ -139,6 +139,8 @@ TEST(OutputWriter, RefusalLastsUntilANonDroppableMessageWhateverIsPending) {
   writer.drain(); // nothing pending any more
   EXPECT_FALSE(writer.send(StreamMessageType::h264, small, true));
   EXPECT_TRUE(writer.dropping());
+  EXPECT_TRUE(writer.send(StreamMessageType::event, small, false)); // not what the next frame needs
+  EXPECT_FALSE(writer.send(StreamMessageType::h264, small, true));
   EXPECT_TRUE(writer.send(StreamMessageType::h264, keyFrame, false));
   EXPECT_FALSE(writer.dropping());
   writer.drain();
@@ -147,6 +149,7 @@ TEST(OutputWriter, RefusalLastsUntilANonDroppableMessageWhateverIsPending) {
   pipe.closeWrite();
 
   Bytes expected = Framing::frame(StreamMessageType::config, small);
+  append(expected, Framing::frame(StreamMessageType::event, small));
   append(expected, Framing::frame(StreamMessageType::h264, keyFrame));
   append(expected, Framing::frame(StreamMessageType::h264, small));
   EXPECT_EQ(reader.finish(), expected);
