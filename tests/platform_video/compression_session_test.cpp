@@ -314,11 +314,13 @@ TEST_F(CompressionSessionTest, ASubmitterThatOutrunsTheEncoderWaitsForIt) {
   };
   ASSERT_EQ(session->encodeFrame(input(), 0, true, held), videoStatus::ok);
   entered.get_future().wait(); // the first frame is in the encoder's hands
-  ASSERT_EQ(session->encodeFrame(input(), 33'333, false, record), videoStatus::ok); // waits behind it
+  // Submitted from threads, so that a session that waits too early fails the test rather than hanging it.
+  auto second = std::async(std::launch::async, [&] { return session->encodeFrame(input(), 33'333, false, record); });
+  EXPECT_EQ(second.wait_for(30s), std::future_status::ready) << "one frame may wait behind the one being encoded";
   auto third = std::async(std::launch::async, [&] { return session->encodeFrame(input(), 66'666, false, record); });
   EXPECT_EQ(third.wait_for(300ms), std::future_status::timeout) << "a third frame was taken while two were held";
   release.set_value();
-  ASSERT_EQ(third.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(second.get(), videoStatus::ok);
   EXPECT_EQ(third.get(), videoStatus::ok);
   const auto out = completed();
   ASSERT_EQ(out.size(), 3u);

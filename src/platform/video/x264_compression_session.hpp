@@ -15,8 +15,6 @@ namespace vemra::platform::video {
 // after that they are read-only.
 class X264CompressionSession final : public CompressionSession {
 public:
-  static constexpr std::size_t maxWaitingFrames = 1;
-
   // The size must be positive and even (4:2:0 needs whole chroma samples).
   static Created<std::shared_ptr<CompressionSession>> make(std::int32_t width, std::int32_t height);
   ~X264CompressionSession() override;
@@ -34,6 +32,7 @@ public:
   VideoStatus completeFrames() override;
 
 private:
+  static constexpr std::size_t maxWaitingFrames = 1;
   struct State;
   X264CompressionSession(std::int32_t width, std::int32_t height);
   static void run(std::shared_ptr<State> state);
