@@ -1,7 +1,5 @@
 #include "stream-inspector/frame_number_chain.hpp"
 
-#include "stream-inspector/nal_bits.hpp"
-
 #include <algorithm>
 #include <iterator>
 
@@ -49,10 +47,42 @@ bool FrameNumberChain::readSps(const NalUnit& sps) {
     }
   }
   const auto log2MaxFrameNumMinus4 = in.ue();
-  if (!log2MaxFrameNumMinus4 || *log2MaxFrameNumMinus4 > 12) {
+  if (!log2MaxFrameNumMinus4 || *log2MaxFrameNumMinus4 > 12 || !skipPictureOrderCount(in) ||
+      !in.ue()) {  // max_num_ref_frames
+    return false;
+  }
+  // A stream allowed to skip frame numbers cannot be followed this way.
+  if (in.bits(1) != 0u) {
     return false;
   }
   frameNumBits_ = static_cast<int>(*log2MaxFrameNumMinus4) + 4;
+  return true;
+}
+
+// Signed values are read as unsigned ones: they take the same bits and are only skipped.
+bool FrameNumberChain::skipPictureOrderCount(NalBits& in) {
+  const auto type = in.ue();
+  if (!type) {
+    return false;
+  }
+  if (*type == 0) {
+    return in.ue().has_value();  // log2_max_pic_order_cnt_lsb_minus4
+  }
+  if (*type == 1) {
+    // delta_pic_order_always_zero_flag, two offsets, then a cycle of offsets
+    if (!in.bits(1) || !in.ue() || !in.ue()) {
+      return false;
+    }
+    const auto cycle = in.ue();
+    if (!cycle || *cycle > 255) {
+      return false;
+    }
+    for (std::uint32_t i = 0; i < *cycle; ++i) {
+      if (!in.ue()) {
+        return false;
+      }
+    }
+  }
   return true;
 }
 

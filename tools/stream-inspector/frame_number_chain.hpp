@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stream-inspector/annex_b_units.hpp"
+#include "stream-inspector/nal_bits.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,9 @@ namespace vemra::inspector {
 // reference picture never arrived. A decoder conceals such a loss without a
 // word, so this is the only way to see it: after a reference picture with
 // frame_num n, the next picture carries n or n + 1 (modulo MaxFrameNum), and
-// only an IDR picture starts afresh.
+// only an IDR picture starts afresh. Streams whose SPS allows gaps in
+// frame_num are not followed; the memory-management reset (MMCO 5), which
+// x264 does not use, is not recognised.
 class FrameNumberChain {
 public:
   struct Gap {
@@ -26,7 +29,9 @@ public:
   std::optional<Gap> add(const std::vector<NalUnit>& units);
 
 private:
+  // False when the SPS cannot be read or its stream cannot be followed.
   bool readSps(const NalUnit& sps);
+  static bool skipPictureOrderCount(NalBits& in);
   std::optional<Gap> follow(const NalUnit& slice);
 
   int frameNumBits_ = 0;  // 0: no SPS read yet
