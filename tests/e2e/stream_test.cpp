@@ -181,11 +181,13 @@ std::size_t videoAfterLastConfig(const std::string& output) {
 
 const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
-// Every decoded picture of a whole stream, converted to RGB.
-std::vector<inspector::RgbImage> picturesOf(const std::string& output) {
+// The decoded pictures of a whole stream that have the given size, converted to RGB.
+std::vector<inspector::RgbImage> picturesOf(const std::string& output, int width, int height) {
   std::vector<inspector::RgbImage> pictures;
   inspector::StreamInspector inspector;
-  inspector.onPicture([&](const inspector::DecodedPicture& p) { pictures.push_back(inspector::RgbImage::fromFrame(*p.frame)); });
+  inspector.onPicture([&](const inspector::DecodedPicture& p) {
+    if (p.width() == width && p.height() == height) pictures.push_back(inspector::RgbImage::fromFrame(*p.frame));
+  });
   inspector.consume(std::span(bytesOf(output), output.size()));
   inspector.finish();
   return pictures;
@@ -540,8 +542,7 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
     // Every picture of the landscape size is upright and shows the counter.
     std::size_t landscape = 0;
     std::set<std::uint32_t> counters;
-    for (const auto& picture : picturesOf(out)) {
-      if (picture.width != c.width || picture.height != c.height) continue;
+    for (const auto& picture : picturesOf(out, c.width, c.height)) {
       ++landscape;
       EXPECT_EQ(uprightProblem(picture), "") << "picture " << landscape;
       const auto counter = frameCounterOf(picture);
@@ -550,6 +551,7 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
     }
     EXPECT_GE(landscape, 10u);
     EXPECT_GE(counters.size(), 2u) << "the landscape pictures do not move on";
+    deleteDevice(udid); // its animation would load the cases after it
   }
 }
 
@@ -558,6 +560,10 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
 // (dropping frames, key frames included, beyond it), never writes a frame
 // whose reference it dropped, and streams on once the reader is back.
 TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecovers) {
+  // An address-sanitized helper would hold freed memory back, which reads as growth.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noQuarantine = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
+  setenv("ASAN_OPTIONS", noQuarantine.c_str(), 1);
   const auto helper = stream(animatedDevice(), {"--fps", "60"});
   ASSERT_TRUE(helper->waitFor(
       [](const std::string& out, const std::string&) { return keyFrames(out) >= 1 && videoMessages(out) >= 10; },
@@ -616,12 +622,13 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
   }
   ASSERT_GT(keyFramesAfterPause, 0u);
   const std::size_t made = configsAfterPause * (keyFrameBytes / keyFramesAfterPause);
-  ASSERT_GT(made, static_cast<std::size_t>(OutputWriter::pendingLimit + 1 * MiB))
+  ASSERT_GT(made, static_cast<std::size_t>(OutputWriter::pendingLimit + 2 * MiB))
       << "the stall made too few key frames to fill the writer: " << configsAfterPause << " for " << requests
       << " requests";
   EXPECT_TRUE(keyFrameRefused) << "no key frame was held back while the reader stalled";
-  // The stalled pipe, the limit, and the frames and configs that come on top of it.
-  EXPECT_LT(out.size() - pausedAt, static_cast<std::size_t>(OutputWriter::pendingLimit + 1 * MiB));
+  // The stalled pipe, the limit, and the frames and configs that come on top
+  // of it, the frames after the reader's return included.
+  EXPECT_LT(out.size() - pausedAt, static_cast<std::size_t>(OutputWriter::pendingLimit + 2 * MiB));
 
   // Only a key frame starts again after a dropped frame: the orderly end
   // above found every frame's reference in the stream, and the inspector
