@@ -189,8 +189,9 @@ void ScreenUi::pressHome(double now) {
 }
 
 void ScreenUi::draw(SharedSurface& surface, bool full) {
-  // Drawn off screen and then copied: a reader of the shared surface may see
-  // the copy half done, but never a background without what goes on it.
+  // Drawn off screen and then only what changed is copied: a reader of the
+  // shared surface may catch the copy half done, but never a background
+  // without what goes on it, and the copy is short.
   const std::size_t canvasRow = static_cast<std::size_t>(width_) * 4;
   canvas_.resize(canvasRow * height_);
   cairo_surface_t* target = cairo_image_surface_create_for_data(
@@ -322,19 +323,22 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
-  if (drawn) publishRows(surface, *drawn);
+  if (drawn) publish(surface, *drawn);
   dirty_ = false;
   damage_.reset();
   counterDirty_ = false;
 }
 
-// Whole rows are copied: cheaper to work out, and the rows are short.
-void ScreenUi::publishRows(SharedSurface& surface, Rect area) const {
-  const auto first = static_cast<std::uint32_t>(std::clamp(std::floor(area.y0), 0.0, double(height_)));
-  const auto end = static_cast<std::uint32_t>(std::clamp(std::ceil(area.y1), 0.0, double(height_)));
+void ScreenUi::publish(SharedSurface& surface, Rect area) const {
+  const auto clamped = [](double value, std::uint32_t limit) {
+    return static_cast<std::size_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+  };
+  const std::size_t x0 = clamped(std::floor(area.x0), width_), x1 = clamped(std::ceil(area.x1), width_);
+  const std::size_t y0 = clamped(std::floor(area.y0), height_), y1 = clamped(std::ceil(area.y1), height_);
   const std::size_t row = static_cast<std::size_t>(width_) * 4;
-  for (std::uint32_t y = first; y < end; ++y) {
-    std::memcpy(surface.mutablePixels() + y * surface.bytesPerRow(), canvas_.data() + y * row, row);
+  for (std::size_t y = y0; y < y1; ++y) {
+    std::memcpy(surface.mutablePixels() + y * surface.bytesPerRow() + x0 * 4, canvas_.data() + y * row + x0 * 4,
+                (x1 - x0) * 4);
   }
 }
 

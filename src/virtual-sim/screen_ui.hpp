@@ -53,7 +53,7 @@ private:
   void damageFinger(const Finger& finger);
   void damage(Rect rect);
   Rect textFieldRect() const;
-  void publishRows(SharedSurface& surface, Rect area) const;
+  void publish(SharedSurface& surface, Rect area) const;
 
   std::uint32_t width_, height_;
   double scale_;
