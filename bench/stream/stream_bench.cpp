@@ -23,8 +23,8 @@
 #include "core/stream_geometry.hpp"
 #include "helper/h264_encoder.hpp"
 #include "helper_process.hpp"
-#include "stream-inspector/frame_reader.hpp"
-#include "stream-inspector/stream_inspector.hpp"
+#include "stream-checker/frame_reader.hpp"
+#include "stream-checker/stream_checker.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/frame_counter.hpp"
 #include "virtual_devices.hpp"
@@ -156,18 +156,18 @@ void rateLatency(benchmark::State& state) {
   const Clock::time_point started = Clock::now();
   StreamRun run(device, streamOptions(fps, maxSide));
 
-  inspector::StreamInspector inspector;
+  checker::StreamChecker checker;
   CounterReader counterReader;
   std::map<std::size_t, Clock::time_point> waiting; // h264 frame index -> arrival
   std::map<std::uint32_t, Clock::time_point> firstArrival;
   std::size_t pictures = 0, unreadable = 0;
   std::optional<Clock::time_point> firstVideo;
-  inspector.onMessage([&](const inspector::MessageInfo& message) {
+  checker.onMessage([&](const checker::MessageInfo& message) {
     if (message.type != rawValue(StreamMessageType::h264)) return;
     waiting[message.frameIndex] = message.arrival;
     if (!firstVideo) firstVideo = message.arrival;
   });
-  inspector.onPicture([&](const inspector::DecodedPicture& picture) {
+  checker.onPicture([&](const checker::DecodedPicture& picture) {
     ++pictures;
     const auto arrival = waiting.find(picture.frameIndex);
     if (arrival == waiting.end()) return;
@@ -180,7 +180,7 @@ void rateLatency(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<std::pair<Clock::time_point, double>> windowStart; // wall time, helper CPU seconds
     for (;;) {
-      if (auto chunk = run.process.next(20ms)) inspector.consume(chunk->bytes, chunk->arrival);
+      if (auto chunk = run.process.next(20ms)) checker.consume(chunk->bytes, chunk->arrival);
       const auto now = Clock::now();
       if (!firstVideo && (run.process.outputEnded() || now - started > kPatience)) break;
       if (!firstVideo) continue;
@@ -196,8 +196,8 @@ void rateLatency(benchmark::State& state) {
     peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
   }
   if (!run.finished(state)) return;
-  while (auto chunk = run.process.next(0ms)) inspector.consume(chunk->bytes, chunk->arrival);
-  const auto& report = inspector.finish();
+  while (auto chunk = run.process.next(0ms)) checker.consume(chunk->bytes, chunk->arrival);
+  const auto& report = checker.finish();
   if (!firstVideo) {
     state.SkipWithError("no video arrived");
     return;
@@ -333,7 +333,7 @@ public:
   std::uint64_t bytes() const { return bytes_; }
 
 private:
-  inspector::FrameReader reader_;
+  checker::FrameReader reader_;
   std::size_t messages_ = 0, keyFrames_ = 0;
   std::uint64_t bytes_ = 0;
   Clock::time_point last_ = Clock::now();

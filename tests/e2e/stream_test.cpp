@@ -1,14 +1,14 @@
 // The stream command as a parent application sees it: real processes, a
 // virtual device booted for each test, the framed output checked and decoded
-// by the stream inspector. Waits are generous polls; nothing here is timed.
+// by the stream checker. Waits are generous polls; nothing here is timed.
 #include "core/framing.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/usage.hpp"
-#include "stream-inspector/frame_reader.hpp"
-#include "stream-inspector/rgb_image.hpp"
-#include "stream-inspector/stream_inspector.hpp"
+#include "stream-checker/frame_reader.hpp"
+#include "stream-checker/rgb_image.hpp"
+#include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/running_child.hpp"
 #include "virtual-sim/device_set.hpp"
@@ -108,7 +108,7 @@ struct Message {
 
 // The whole frames at the start of the output.
 std::vector<Message> messagesOf(const std::string& output) {
-  inspector::FrameReader reader;
+  checker::FrameReader reader;
   reader.append(std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
   std::vector<Message> messages;
   while (auto frame = reader.next()) {
@@ -182,25 +182,25 @@ std::size_t videoAfterLastConfig(const std::string& output) {
 const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 // The decoded pictures of a whole stream that have the given size, converted to RGB.
-std::vector<inspector::RgbImage> picturesOf(const std::string& output, int width, int height) {
-  std::vector<inspector::RgbImage> pictures;
-  inspector::StreamInspector inspector;
-  inspector.onPicture([&](const inspector::DecodedPicture& p) {
-    if (p.width() == width && p.height() == height) pictures.push_back(inspector::RgbImage::fromFrame(*p.frame));
+std::vector<checker::RgbImage> picturesOf(const std::string& output, int width, int height) {
+  std::vector<checker::RgbImage> pictures;
+  checker::StreamChecker checker;
+  checker.onPicture([&](const checker::DecodedPicture& p) {
+    if (p.width() == width && p.height() == height) pictures.push_back(checker::RgbImage::fromFrame(*p.frame));
   });
-  inspector.consume(std::span(bytesOf(output), output.size()));
-  inspector.finish();
+  checker.consume(std::span(bytesOf(output), output.size()));
+  checker.finish();
   return pictures;
 }
 
-bool isRed(const inspector::RgbImage& image, int x, int y) {
+bool isRed(const checker::RgbImage& image, int x, int y) {
   const std::uint8_t* p = image.pixel(x, y);
   return p[0] > 170 && p[1] < 90 && p[2] < 90;
 }
 
 // The device draws a red bar along its interface's top edge: in an upright
 // picture it lies along the top rows and touches no other edge.
-std::string uprightProblem(const inspector::RgbImage& image) {
+std::string uprightProblem(const checker::RgbImage& image) {
   const int w = image.width, h = image.height, inset = std::max(1, std::min(w, h) / 100);
   for (int i = 0; i < 10; ++i) {
     const int x = w / 20 + i * w / 10, y = h / 20 + i * h / 10;
@@ -212,20 +212,20 @@ std::string uprightProblem(const inspector::RgbImage& image) {
   return "";
 }
 
-std::optional<std::uint32_t> frameCounterOf(const inspector::RgbImage& image) {
+std::optional<std::uint32_t> frameCounterOf(const checker::RgbImage& image) {
   return virtual_sim::FrameCounter::read(image.pixels.data(), image.width, image.height,
                                          static_cast<std::size_t>(image.width) * 3,
                                          virtual_sim::FrameCounter::PixelLayout::rgb);
 }
 
-// The problems the inspector finds in a stream made of these messages.
-std::vector<inspector::Problem> problemsOf(const std::vector<Message>& messages) {
+// The problems the checker finds in a stream made of these messages.
+std::vector<checker::Problem> problemsOf(const std::vector<Message>& messages) {
   Bytes stream;
   for (const Message& m : messages) {
     const Bytes frame = Framing::frame(StreamMessageType{m.type}, std::span(bytesOf(m.payload), m.payload.size()));
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
-  return inspector::StreamInspector::inspect(stream).problems;
+  return checker::StreamChecker::check(stream).problems;
 }
 
 struct Memory {
@@ -273,7 +273,7 @@ protected:
     EXPECT_EQ(occurrences(helper.err(), "Stopping: "), 1u) << helper.err();
     EXPECT_EQ(occurrences(helper.err(), "[vemra-sim-helper] info: Stopping: " + reason + "\n"), 1u) << helper.err();
 
-    const auto report = inspector::StreamInspector::inspect(
+    const auto report = checker::StreamChecker::check(
         std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
     EXPECT_TRUE(report.passed()) << report.text();
     EXPECT_EQ(report.eventMessages, 2u) << report.text();
@@ -639,7 +639,7 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
   EXPECT_LT(out.size() - pausedAt, static_cast<std::size_t>(OutputWriter::pendingLimit + 2 * MiB));
 
   // Only a key frame starts again after a dropped frame: the orderly end
-  // above found every frame's reference in the stream, and the inspector
+  // above found every frame's reference in the stream, and the checker
   // does see a lost one (one frame taken out between two others).
   auto cut = messages;
   const auto lost = std::adjacent_find(cut.begin() + 1, cut.end(), [](const Message& a, const Message& b) {

@@ -1,10 +1,10 @@
-#include "stream-inspector/annex_b_units.hpp"
+#include "stream-checker/annex_b_units.hpp"
 
 #include "core/bytes.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 TEST(SplitAnnexBTest, CutsAtThreeAndFourByteStartCodes) {
@@ -42,4 +42,4 @@ TEST(SplitAnnexBTest, CutsAtThreeAndFourByteStartCodes) {
 }
 
 } // namespace
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,4 +1,4 @@
-#include "stream-inspector/frame_number_chain.hpp"
+#include "stream-checker/frame_number_chain.hpp"
 
 #include "core/bytes.hpp"
 
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 // Writes the bits of a NAL unit, its header byte first.
@@ -112,4 +112,4 @@ TEST(FrameNumberChain, FindsOnlyPicturesWhoseReferenceNeverArrived) {
   }
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

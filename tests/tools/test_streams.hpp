@@ -1,6 +1,6 @@
 #pragma once
 
-// Small real streams for the inspector's tests: pictures encoded with
+// Small real streams for the checker's tests: pictures encoded with
 // libavcodec's libx264 encoder, framed like the stream command frames them.
 
 #include "core/base64.hpp"
@@ -8,7 +8,7 @@
 #include "core/h264_packing.hpp"
 #include "core/stream_config.hpp"
 #include "core/stream_event.hpp"
-#include "stream-inspector/annex_b_units.hpp"
+#include "stream-checker/annex_b_units.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -117,7 +117,7 @@ inline std::vector<Colour> greys(std::size_t count) {
 }
 
 inline std::span<const std::uint8_t> nalOfType(const Bytes& annexB, std::uint8_t type) {
-  const auto units = inspector::splitAnnexB(annexB).value();
+  const auto units = checker::splitAnnexB(annexB).value();
   for (const auto& unit : units) {
     if (unit.type == type) {
       return unit.bytes;
@@ -129,8 +129,8 @@ inline std::span<const std::uint8_t> nalOfType(const Bytes& annexB, std::uint8_t
 // The config the stream command sends in front of this key frame.
 inline StreamConfig configFor(const EncodedPicture& keyFrame, int width, int height,
                               std::string orientation = "portrait") {
-  const auto sps = nalOfType(keyFrame.annexB, inspector::NalType::sps);
-  const auto pps = nalOfType(keyFrame.annexB, inspector::NalType::pps);
+  const auto sps = nalOfType(keyFrame.annexB, checker::NalType::sps);
+  const auto pps = nalOfType(keyFrame.annexB, checker::NalType::pps);
   return StreamConfig{H264Packing::codecString(sps).value(),
                       Base64::encode(H264Packing::avcC(sps, pps).value()),
                       width,
@@ -143,7 +143,7 @@ inline StreamConfig configFor(const EncodedPicture& keyFrame, int width, int hei
 // The access unit without its NAL units of one type.
 inline Bytes withoutNalType(const Bytes& annexB, std::uint8_t type) {
   Bytes result;
-  const auto units = inspector::splitAnnexB(annexB).value();
+  const auto units = checker::splitAnnexB(annexB).value();
   for (const auto& unit : units) {
     if (unit.type != type) {
       result.insert(result.end(), {0, 0, 0, 1});

@@ -13,7 +13,7 @@ extern "C" {
 struct AVCodecContext;
 struct AVPacket;
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Low-delay H.264 decoding of Annex B access units: every access unit comes
 // out as its picture before the next one goes in.
@@ -51,4 +51,4 @@ private:
   AVPacket* packet_ = nullptr;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

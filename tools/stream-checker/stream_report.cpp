@@ -1,8 +1,8 @@
-#include "stream-inspector/inspection_report.hpp"
+#include "stream-checker/stream_report.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 // A payload that is JSON appears as itself, anything else as its text.
@@ -39,7 +39,7 @@ std::string printable(const std::string& content) {
 
 } // namespace
 
-std::string InspectionReport::text() const {
+std::string StreamReport::text() const {
   std::string text;
   const auto line = [&](const std::string& content) { text += printable(content) + "\n"; };
   line("messages: " + std::to_string(messages()) + " (config " + std::to_string(configMessages) + ", h264 " +
@@ -67,7 +67,7 @@ std::string InspectionReport::text() const {
   return text;
 }
 
-nlohmann::json InspectionReport::toJson() const {
+nlohmann::json StreamReport::toJson() const {
   nlohmann::json sizes = nlohmann::json::array();
   for (const auto& size : pictureSizes) {
     sizes.push_back({{"width", size.width}, {"height", size.height}, {"count", size.count}});
@@ -95,9 +95,9 @@ nlohmann::json InspectionReport::toJson() const {
   };
 }
 
-std::string InspectionReport::json() const {
+std::string StreamReport::json() const {
   // Payloads are not trusted to be UTF-8.
   return toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

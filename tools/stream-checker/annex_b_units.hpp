@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // NAL unit types the stream's checks look for (ITU-T H.264, table 7-1).
 namespace NalType {
@@ -24,4 +24,4 @@ struct NalUnit {
 // Absent when the bytes do not begin with a start code or a unit is empty.
 std::optional<std::vector<NalUnit>> splitAnnexB(std::span<const std::uint8_t> accessUnit);
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,15 +1,15 @@
-#include "stream-inspector/stream_inspector.hpp"
+#include "stream-checker/stream_checker.hpp"
 
 #include "core/base64.hpp"
 #include "core/framing.hpp"
 #include "core/h264_packing.hpp"
-#include "stream-inspector/annex_b_units.hpp"
-#include "stream-inspector/message_reading.hpp"
+#include "stream-checker/annex_b_units.hpp"
+#include "stream-checker/message_reading.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 std::string_view textOf(const Bytes& payload) {
@@ -39,15 +39,15 @@ const NalUnit* firstOfType(const std::vector<NalUnit>& units, std::uint8_t type)
 
 } // namespace
 
-StreamInspector::StreamInspector() = default;
+StreamChecker::StreamChecker() = default;
 
-InspectionReport StreamInspector::inspect(std::span<const std::uint8_t> stream) {
-  StreamInspector inspector;
-  inspector.consume(stream);
-  return inspector.finish();
+StreamReport StreamChecker::check(std::span<const std::uint8_t> stream) {
+  StreamChecker checker;
+  checker.consume(stream);
+  return checker.finish();
 }
 
-void StreamInspector::consume(std::span<const std::uint8_t> bytes, Clock::time_point arrival) {
+void StreamChecker::consume(std::span<const std::uint8_t> bytes, Clock::time_point arrival) {
   reader_.append(bytes);
   while (auto frame = reader_.next()) {
     handle(*frame, arrival);
@@ -55,7 +55,7 @@ void StreamInspector::consume(std::span<const std::uint8_t> bytes, Clock::time_p
   report_.bytes = reader_.bytesRead();
 }
 
-const InspectionReport& StreamInspector::finish() {
+const StreamReport& StreamChecker::finish() {
   if (finished_) {
     return report_;
   }
@@ -79,7 +79,7 @@ const InspectionReport& StreamInspector::finish() {
   return report_;
 }
 
-void StreamInspector::handle(const RawFrame& frame, Clock::time_point arrival) {
+void StreamChecker::handle(const RawFrame& frame, Clock::time_point arrival) {
   MessageInfo info{frame.index, frame.offset, frame.type, frame.payload.size(), std::nullopt, false, arrival};
   const auto type = streamMessageTypeFromRaw(frame.type);
   if (type == StreamMessageType::h264 && frame.payload.size() >= Framing::h264HeaderSize) {
@@ -112,7 +112,7 @@ void StreamInspector::handle(const RawFrame& frame, Clock::time_point arrival) {
   }
 }
 
-void StreamInspector::handleConfig(const RawFrame& frame) {
+void StreamChecker::handleConfig(const RawFrame& frame) {
   ++report_.configMessages;
   report_.configs.emplace_back(textOf(frame.payload));
   auto reading = readConfig(textOf(frame.payload));
@@ -125,7 +125,7 @@ void StreamInspector::handleConfig(const RawFrame& frame) {
   pendingConfig_ = true;
 }
 
-void StreamInspector::handleEvent(const RawFrame& frame) {
+void StreamChecker::handleEvent(const RawFrame& frame) {
   ++report_.eventMessages;
   report_.events.emplace_back(textOf(frame.payload));
   auto reading = readEvent(textOf(frame.payload));
@@ -137,7 +137,7 @@ void StreamInspector::handleEvent(const RawFrame& frame) {
   }
 }
 
-void StreamInspector::handleVideo(const RawFrame& frame) {
+void StreamChecker::handleVideo(const RawFrame& frame) {
   ++report_.h264Messages;
   if (frame.payload.size() < Framing::h264HeaderSize) {
     addProblem(frame, "h264 payload of " + std::to_string(frame.payload.size()) +
@@ -161,7 +161,7 @@ void StreamInspector::handleVideo(const RawFrame& frame) {
   }
 }
 
-void StreamInspector::checkVideoHeader(const RawFrame& frame, const VideoHeader& header) {
+void StreamChecker::checkVideoHeader(const RawFrame& frame, const VideoHeader& header) {
   if (header.keyFrameByte > 1) {
     addProblem(frame, "key-frame byte is " + std::to_string(header.keyFrameByte) + ", not 0 or 1");
   }
@@ -172,7 +172,7 @@ void StreamInspector::checkVideoHeader(const RawFrame& frame, const VideoHeader&
   lastTimestamp_ = header.timestampMicros;
 }
 
-void StreamInspector::checkAccessUnit(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> annexB) {
+void StreamChecker::checkAccessUnit(const RawFrame& frame, bool keyFrame, std::span<const std::uint8_t> annexB) {
   if (annexB.empty()) {
     addProblem(frame, "h264 message carries no access unit");
     return;
@@ -206,7 +206,7 @@ void StreamInspector::checkAccessUnit(const RawFrame& frame, bool keyFrame, std:
 }
 
 // A decoder conceals a lost reference picture, so frame_num has to show it.
-void StreamInspector::checkReferenceArrived(const RawFrame& frame, const std::vector<NalUnit>& units) {
+void StreamChecker::checkReferenceArrived(const RawFrame& frame, const std::vector<NalUnit>& units) {
   if (const auto gap = frameNumbers_.add(units)) {
     addProblem(frame, "a reference picture is missing: frame_num " + std::to_string(gap->frameNum) +
                           " follows the reference picture with frame_num " + std::to_string(gap->previousRef));
@@ -214,7 +214,7 @@ void StreamInspector::checkReferenceArrived(const RawFrame& frame, const std::ve
 }
 
 // A config goes out only in front of a key frame.
-void StreamInspector::checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool keyFrame) {
+void StreamChecker::checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool keyFrame) {
   if (pendingConfig_ && !keyFrame) {
     addProblem(frame, "the h264 message after a config is not a key frame");
   }
@@ -222,7 +222,7 @@ void StreamInspector::checkConfigIsFollowedByKeyFrame(const RawFrame& frame, boo
 }
 
 // Every key frame's parameter sets are the ones the config in force describes.
-void StreamInspector::checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
+void StreamChecker::checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
                                                  std::span<const std::uint8_t> pps) {
   if (!configInForce_ || sps.empty()) {
     return;
@@ -238,14 +238,14 @@ void StreamInspector::checkKeyFrameMatchesConfig(const RawFrame& frame, std::spa
   }
 }
 
-void StreamInspector::decode(const RawFrame& frame, std::uint64_t timestampMicros,
+void StreamChecker::decode(const RawFrame& frame, std::uint64_t timestampMicros,
                              std::span<const std::uint8_t> annexB) {
   const auto tag = static_cast<std::int64_t>(frame.index);
   units_[tag] = Unit{frame.index, frame.offset, timestampMicros, configInForce_, false};
   take(decoder_.decode(annexB, tag));
 }
 
-void StreamInspector::take(H264Decoder::Output output) {
+void StreamChecker::take(H264Decoder::Output output) {
   for (const auto& error : output.errors) {
     takeError(error);
   }
@@ -255,7 +255,7 @@ void StreamInspector::take(H264Decoder::Output output) {
 }
 
 // One access unit counts as one decode error however many ways it failed.
-void StreamInspector::takeError(const H264Decoder::Error& error) {
+void StreamChecker::takeError(const H264Decoder::Error& error) {
   const auto unit = units_.find(error.tag);
   if (unit == units_.end()) {
     ++report_.decodeErrors;
@@ -270,7 +270,7 @@ void StreamInspector::takeError(const H264Decoder::Error& error) {
   addProblem(unit->second.frameIndex, unit->second.offset, "decode error: " + error.text);
 }
 
-void StreamInspector::takePicture(const H264Decoder::Picture& picture) {
+void StreamChecker::takePicture(const H264Decoder::Picture& picture) {
   const auto found = units_.find(picture.tag);
   const Unit unit = found != units_.end() ? found->second : Unit{reader_.framesRead(), reader_.offset(), 0, configInForce_, false};
   if (found != units_.end()) {
@@ -301,7 +301,7 @@ void StreamInspector::takePicture(const H264Decoder::Picture& picture) {
 
 // The stream opens with the booted event. A stream whose only message is an
 // ended event is a start-up that failed before booting, which is valid.
-void StreamInspector::checkFirstMessage() {
+void StreamChecker::checkFirstMessage() {
   const std::size_t frames = reader_.framesRead();
   if (frames == 0) {
     addProblem(0, 0, "the stream holds no complete frame");
@@ -314,16 +314,16 @@ void StreamInspector::checkFirstMessage() {
   }
 }
 
-void StreamInspector::addProblem(std::size_t frameIndex, std::uint64_t offset, std::string text) {
+void StreamChecker::addProblem(std::size_t frameIndex, std::uint64_t offset, std::string text) {
   report_.problems.push_back({frameIndex, offset, std::move(text)});
 }
 
-void StreamInspector::addProblem(const RawFrame& frame, std::string text) {
+void StreamChecker::addProblem(const RawFrame& frame, std::string text) {
   addProblem(frame.index, frame.offset, std::move(text));
 }
 
-void StreamInspector::addProblemAtEnd(std::string text) {
+void StreamChecker::addProblemAtEnd(std::string text) {
   addProblem(reader_.framesRead(), reader_.offset(), std::move(text));
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Something wrong with the stream, located at a frame.
 struct Problem {
@@ -22,8 +22,8 @@ struct PictureSize {
   std::size_t count = 0;  // decoded pictures of this size
 };
 
-// Everything the inspector learned about one stream.
-struct InspectionReport {
+// Everything the checker learned about one stream.
+struct StreamReport {
   std::size_t configMessages = 0;
   std::size_t h264Messages = 0;
   std::size_t eventMessages = 0;
@@ -48,4 +48,4 @@ struct InspectionReport {
   std::string json() const;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

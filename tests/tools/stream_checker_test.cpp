@@ -1,13 +1,13 @@
-#include "stream-inspector/stream_inspector.hpp"
+#include "stream-checker/stream_checker.hpp"
 
-#include "stream-inspector/rgb_image.hpp"
+#include "stream-checker/rgb_image.hpp"
 #include "test_streams.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 using test::EncodedPicture;
@@ -18,7 +18,7 @@ constexpr int height = 64;
 
 // The valid stream the fault table breaks: 0 booted, 1 config, 2 key frame,
 // 3-5 other frames, 6 ended.
-class StreamInspectorTest : public ::testing::Test {
+class StreamCheckerTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     pictures_ = new std::vector<EncodedPicture>(test::encodePictures(width, height, test::greys(4)));
@@ -35,7 +35,7 @@ private:
   static inline std::vector<EncodedPicture>* pictures_ = nullptr;
 };
 
-bool hasProblem(const InspectionReport& report, std::size_t frameIndex, const std::string& text) {
+bool hasProblem(const StreamReport& report, std::size_t frameIndex, const std::string& text) {
   for (const auto& problem : report.problems) {
     if (problem.frameIndex == frameIndex && problem.text.find(text) != std::string::npos) {
       return true;
@@ -44,7 +44,7 @@ bool hasProblem(const InspectionReport& report, std::size_t frameIndex, const st
   return false;
 }
 
-std::string problemsOf(const InspectionReport& report) {
+std::string problemsOf(const StreamReport& report) {
   std::string text;
   for (const auto& problem : report.problems) {
     text += std::to_string(problem.frameIndex) + " @" + std::to_string(problem.offset) + ": " + problem.text + "\n";
@@ -52,9 +52,9 @@ std::string problemsOf(const InspectionReport& report) {
   return text;
 }
 
-TEST_F(StreamInspectorTest, ValidStreamPassesWithItsCounts) {
+TEST_F(StreamCheckerTest, ValidStreamPassesWithItsCounts) {
   const Bytes stream = valid().bytes();
-  const auto report = StreamInspector::inspect(stream);
+  const auto report = StreamChecker::check(stream);
 
   EXPECT_TRUE(report.passed()) << problemsOf(report);
   EXPECT_EQ(report.configMessages, 1u);
@@ -75,7 +75,7 @@ TEST_F(StreamInspectorTest, ValidStreamPassesWithItsCounts) {
   EXPECT_EQ(StreamConfig::fromJson(report.configs[0]), test::configFor(pictures()[0], width, height));
 }
 
-TEST_F(StreamInspectorTest, ValidStreamShapes) {
+TEST_F(StreamCheckerTest, ValidStreamShapes) {
   const auto turned = test::encodePictures(height, width, test::greys(2));
   const auto withKeyFrameRequest = test::encodePictures(width, height, test::greys(4), {2});
   const struct {
@@ -111,7 +111,7 @@ TEST_F(StreamInspectorTest, ValidStreamShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto report = StreamInspector::inspect(c.stream.bytes());
+    const auto report = StreamChecker::check(c.stream.bytes());
     EXPECT_TRUE(report.passed()) << problemsOf(report);
     EXPECT_EQ(report.keyFrames, c.keyFrames);
     EXPECT_EQ(report.decodedFrames, report.h264Messages);
@@ -119,32 +119,32 @@ TEST_F(StreamInspectorTest, ValidStreamShapes) {
   }
 }
 
-TEST_F(StreamInspectorTest, PiecesOfAnySizeGiveTheSameReport) {
+TEST_F(StreamCheckerTest, PiecesOfAnySizeGiveTheSameReport) {
   const Bytes stream = valid().bytes();
-  const auto whole = StreamInspector::inspect(stream);
+  const auto whole = StreamChecker::check(stream);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{333}}) {
     SCOPED_TRACE(piece);
-    StreamInspector inspector;
+    StreamChecker checker;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
-      inspector.consume(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
+      checker.consume(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
     }
-    EXPECT_EQ(inspector.finish().json(), whole.json());
+    EXPECT_EQ(checker.finish().json(), whole.json());
   }
 }
 
-TEST_F(StreamInspectorTest, MessagesCarryTheArrivalOfThePieceThatCompletedThem) {
+TEST_F(StreamCheckerTest, MessagesCarryTheArrivalOfThePieceThatCompletedThem) {
   const Bytes stream = valid().bytes();
   const std::size_t firstTwoFrames = 5 + valid().messages[0].payload.size() + 5 + valid().messages[1].payload.size();
   const Clock::time_point early{std::chrono::seconds(1)};
   const Clock::time_point late{std::chrono::seconds(2)};
 
-  StreamInspector inspector;
+  StreamChecker checker;
   std::vector<MessageInfo> messages;
-  inspector.onMessage([&](const MessageInfo& message) { messages.push_back(message); });
+  checker.onMessage([&](const MessageInfo& message) { messages.push_back(message); });
   // The second piece completes frame 2 (the key frame) and brings the rest.
-  inspector.consume(std::span(stream).first(firstTwoFrames + 7), early);
-  inspector.consume(std::span(stream).subspan(firstTwoFrames + 7), late);
-  inspector.finish();
+  checker.consume(std::span(stream).first(firstTwoFrames + 7), early);
+  checker.consume(std::span(stream).subspan(firstTwoFrames + 7), late);
+  checker.finish();
 
   ASSERT_EQ(messages.size(), 7u);
   EXPECT_EQ(messages[1].arrival, early);
@@ -157,20 +157,20 @@ TEST_F(StreamInspectorTest, MessagesCarryTheArrivalOfThePieceThatCompletedThem) 
   EXPECT_FALSE(messages[0].timestampMicros.has_value());
 }
 
-TEST_F(StreamInspectorTest, PictureHookSeesTheDecodedPixelsAsSoonAsTheirMessageArrives) {
+TEST_F(StreamCheckerTest, PictureHookSeesTheDecodedPixelsAsSoonAsTheirMessageArrives) {
   const auto colours = test::greys(4);
   const Bytes stream = valid().bytes();
-  StreamInspector inspector;
+  StreamChecker checker;
   std::size_t messagesSeen = 0;
   std::vector<DecodedPicture> seen;
-  inspector.onMessage([&](const MessageInfo&) { ++messagesSeen; });
-  inspector.onPicture([&](const DecodedPicture& picture) {
+  checker.onMessage([&](const MessageInfo&) { ++messagesSeen; });
+  checker.onPicture([&](const DecodedPicture& picture) {
     // Low-delay decoding: the picture comes with its own message.
     EXPECT_EQ(picture.frameIndex + 1, messagesSeen);
     seen.push_back(picture);
   });
-  inspector.consume(stream);
-  inspector.finish();
+  checker.consume(stream);
+  checker.finish();
 
   ASSERT_EQ(seen.size(), 4u);
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -186,17 +186,17 @@ TEST_F(StreamInspectorTest, PictureHookSeesTheDecodedPixelsAsSoonAsTheirMessageA
   }
 }
 
-TEST_F(StreamInspectorTest, RgbConversionUsesTheSignalledMatrix) {
+TEST_F(StreamCheckerTest, RgbConversionUsesTheSignalledMatrix) {
   // Pure red in limited-range BT.709; read as BT.601 it would be R 233.
   const auto red = test::encodePictures(width, height, {{63, 102, 240}});
-  const auto report = StreamInspector::inspect(test::validStream(red, width, height).bytes());
+  const auto report = StreamChecker::check(test::validStream(red, width, height).bytes());
   ASSERT_TRUE(report.passed()) << problemsOf(report);
 
-  StreamInspector inspector;
+  StreamChecker checker;
   std::optional<RgbImage> image;
-  inspector.onPicture([&](const DecodedPicture& picture) { image = RgbImage::fromFrame(*picture.frame); });
-  inspector.consume(test::validStream(red, width, height).bytes());
-  inspector.finish();
+  checker.onPicture([&](const DecodedPicture& picture) { image = RgbImage::fromFrame(*picture.frame); });
+  checker.consume(test::validStream(red, width, height).bytes());
+  checker.finish();
   ASSERT_TRUE(image);
   ASSERT_EQ(image->pixels.size(), std::size_t{width * height * 3});
   const std::uint8_t* pixel = image->pixel(10, 10);
@@ -221,7 +221,7 @@ std::string configWith(const StreamConfig& config, const std::string& key, const
   return json.dump();
 }
 
-TEST_F(StreamInspectorTest, EveryFaultIsReportedAtItsFrame) {
+TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
   const auto& pics = pictures();
   const StreamConfig config = test::configFor(pics[0], width, height);
   const auto turned = test::encodePictures(height, width, test::greys(2));
@@ -348,7 +348,7 @@ TEST_F(StreamInspectorTest, EveryFaultIsReportedAtItsFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto report = StreamInspector::inspect(c.breakIt(valid()));
+    const auto report = StreamChecker::check(c.breakIt(valid()));
     EXPECT_FALSE(report.passed());
     EXPECT_TRUE(hasProblem(report, c.frame, c.problem)) << problemsOf(report);
     if (c.decodeErrors) {
@@ -359,11 +359,11 @@ TEST_F(StreamInspectorTest, EveryFaultIsReportedAtItsFrame) {
   }
 }
 
-TEST_F(StreamInspectorTest, ProblemsCarryTheFrameOffsetAndComeInStreamOrder) {
+TEST_F(StreamCheckerTest, ProblemsCarryTheFrameOffsetAndComeInStreamOrder) {
   TestStream s = valid();
   s.messages[0] = {rawValue(StreamMessageType::event), textBytes("x")};
   s.messages[5].payload[8] = 7;
-  const auto report = StreamInspector::inspect(s.bytes());
+  const auto report = StreamChecker::check(s.bytes());
   std::uint64_t offsetOfFive = 0;
   for (std::size_t i = 0; i < 5; ++i) {
     offsetOfFive += Framing::headerSize + s.messages[i].payload.size();
@@ -378,10 +378,10 @@ TEST_F(StreamInspectorTest, ProblemsCarryTheFrameOffsetAndComeInStreamOrder) {
                              [](const Problem& a, const Problem& b) { return a.frameIndex < b.frameIndex; }));
 }
 
-TEST_F(StreamInspectorTest, SummaryJsonHoldsTheCountsListsAndProblems) {
+TEST_F(StreamCheckerTest, SummaryJsonHoldsTheCountsListsAndProblems) {
   TestStream s = valid();
   s.raw(9, {});
-  const auto report = StreamInspector::inspect(s.bytes());
+  const auto report = StreamChecker::check(s.bytes());
   const auto json = nlohmann::json::parse(report.json());
   EXPECT_EQ(json["valid"], false);
   EXPECT_EQ(json["messages"]["total"], 8);
@@ -399,14 +399,14 @@ TEST_F(StreamInspectorTest, SummaryJsonHoldsTheCountsListsAndProblems) {
   EXPECT_EQ(json["problems"][0]["problem"], "unknown message type 9");
 }
 
-TEST_F(StreamInspectorTest, TextSummaryKeepsControlBytesOffTheTerminal) {
+TEST_F(StreamCheckerTest, TextSummaryKeepsControlBytesOffTheTerminal) {
   TestStream s = valid();
   s.messages[6] = {rawValue(StreamMessageType::event), textBytes("\x1b[2Jgone")};
-  const std::string text = StreamInspector::inspect(s.bytes()).text();
+  const std::string text = StreamChecker::check(s.bytes()).text();
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_NE(text.find("event: \\x1b[2Jgone"), std::string::npos) << text;
   EXPECT_NE(text.find("result: INVALID"), std::string::npos);
 }
 
 } // namespace
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -66,14 +66,14 @@ std::optional<PngSize> readPngSize(const fs::path& path) {
   return PngSize{header.width, header.height, header.color_type, srgb};
 }
 
-class StreamInspectorCliTest : public ::testing::Test {
+class StreamCheckerCliTest : public ::testing::Test {
 protected:
   void SetUp() override {
     const char* bin = std::getenv("VEMRA_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "VEMRA_BIN_DIR is not set";
-    program_ = fs::path(bin) / "stream-inspector";
+    program_ = fs::path(bin) / "stream-checker";
     ASSERT_TRUE(fs::exists(program_)) << program_;
-    std::string pattern = (fs::temp_directory_path() / "stream-inspector-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "stream-checker-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
   }
@@ -90,23 +90,23 @@ protected:
     return path;
   }
 
-  CommandResult inspect(const std::string& arguments) { return runShell(quotedPath(program_) + " " + arguments + " 2>/dev/null"); }
+  CommandResult check(const std::string& arguments) { return runShell(quotedPath(program_) + " " + arguments + " 2>/dev/null"); }
 
   fs::path program_;
   fs::path directory_;
 };
 
-TEST_F(StreamInspectorCliTest, ValidFileGivesExitZeroAndTheSummary) {
+TEST_F(StreamCheckerCliTest, ValidFileGivesExitZeroAndTheSummary) {
   const auto pictures = encodePictures(width, height, greys(3));
   const auto file = write("valid.bin", validStream(pictures, width, height).bytes());
 
-  const CommandResult text = inspect(quotedPath(file));
+  const CommandResult text = check(quotedPath(file));
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.output.find("messages: 6 (config 1, h264 3, event 2, other 0)\n"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("decoded frames: 3\n"), std::string::npos) << text.output;
   EXPECT_NE(text.output.find("result: valid\n"), std::string::npos) << text.output;
 
-  const CommandResult json = inspect("--json " + quotedPath(file));
+  const CommandResult json = check("--json " + quotedPath(file));
   EXPECT_EQ(json.status, 0);
   ASSERT_EQ(std::count(json.output.begin(), json.output.end(), '\n'), 1) << json.output;
   const auto summary = nlohmann::json::parse(json.output);
@@ -116,11 +116,11 @@ TEST_F(StreamInspectorCliTest, ValidFileGivesExitZeroAndTheSummary) {
   EXPECT_FALSE(summary.contains("arrivals"));
 }
 
-TEST_F(StreamInspectorCliTest, ReadsStandardInputAndNotesArrivals) {
+TEST_F(StreamCheckerCliTest, ReadsStandardInputAndNotesArrivals) {
   const auto pictures = encodePictures(width, height, greys(3));
   const auto file = write("valid.bin", validStream(pictures, width, height).bytes());
 
-  const CommandResult json = inspect("--timing --json - < " + quotedPath(file));
+  const CommandResult json = check("--timing --json - < " + quotedPath(file));
   EXPECT_EQ(json.status, 0);
   const auto summary = nlohmann::json::parse(json.output);
   ASSERT_EQ(summary["arrivals"].size(), 3u);
@@ -129,18 +129,18 @@ TEST_F(StreamInspectorCliTest, ReadsStandardInputAndNotesArrivals) {
   EXPECT_EQ(summary["arrivals"][1]["timestampMicros"], 33'333);
   EXPECT_GT(summary["arrivals"][2]["arrivalNanos"].get<std::int64_t>(), 0);
 
-  const CommandResult text = inspect("--timing - < " + quotedPath(file));
+  const CommandResult text = check("--timing - < " + quotedPath(file));
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.output.find("arrival: frame 3 timestamp 33333 us key 0 at "), std::string::npos) << text.output;
 }
 
-TEST_F(StreamInspectorCliTest, WritesChosenPicturesAsPng) {
+TEST_F(StreamCheckerCliTest, WritesChosenPicturesAsPng) {
   const auto pictures = encodePictures(width, height, greys(3));
   const auto file = write("valid.bin", validStream(pictures, width, height).bytes());
   const fs::path first = directory_ / "first.png";
   const fs::path last = directory_ / "last.png";
 
-  const CommandResult run = inspect("--png-frame 0 --png " + quotedPath(first) + " --png-last " + quotedPath(last) + " " +
+  const CommandResult run = check("--png-frame 0 --png " + quotedPath(first) + " --png-last " + quotedPath(last) + " " +
                           quotedPath(file));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const auto& path : {first, last}) {
@@ -155,7 +155,7 @@ TEST_F(StreamInspectorCliTest, WritesChosenPicturesAsPng) {
   EXPECT_NE(fs::file_size(first), 0u);
 }
 
-TEST_F(StreamInspectorCliTest, ExitStatusTellsFaultsAndBadUsageApart) {
+TEST_F(StreamCheckerCliTest, ExitStatusTellsFaultsAndBadUsageApart) {
   const auto pictures = encodePictures(width, height, greys(2));
   TestStream broken = validStream(pictures, width, height);
   broken.raw(9, {});
@@ -178,7 +178,7 @@ TEST_F(StreamInspectorCliTest, ExitStatusTellsFaultsAndBadUsageApart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(inspect(c.arguments).status, c.status);
+    EXPECT_EQ(check(c.arguments).status, c.status);
   }
   EXPECT_FALSE(fs::exists(unwritten));
 }

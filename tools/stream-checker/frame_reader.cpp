@@ -1,8 +1,8 @@
-#include "stream-inspector/frame_reader.hpp"
+#include "stream-checker/frame_reader.hpp"
 
 #include "core/framing.hpp"
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 void FrameReader::append(std::span<const std::uint8_t> bytes) {
   compact();
@@ -52,4 +52,4 @@ void FrameReader::compact() {
   position_ = 0;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,10 +1,10 @@
-#include "stream-inspector/written_json.hpp"
+#include "stream-checker/written_json.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 bool isJsonWhitespace(char c) {
@@ -74,4 +74,4 @@ std::optional<std::string> writtenFormProblem(std::string_view text) {
   return keyOrderProblem(text);
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

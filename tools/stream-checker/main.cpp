@@ -1,7 +1,7 @@
-// stream-inspector: checks, decodes and summarises a framed stream.
-#include "stream-inspector/inspector_options.hpp"
-#include "stream-inspector/png_writer.hpp"
-#include "stream-inspector/stream_inspector.hpp"
+// stream-checker: checks, decodes and summarises a framed stream.
+#include "stream-checker/checker_options.hpp"
+#include "stream-checker/png_writer.hpp"
+#include "stream-checker/stream_checker.hpp"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -16,10 +16,10 @@ extern "C" {
 #include <iostream>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
-constexpr const char* programName = "stream-inspector";
+constexpr const char* programName = "stream-checker";
 
 std::int64_t monotonicNanos(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -32,7 +32,7 @@ void complain(const std::string& message) {
 // Writes the requested pictures as they are decoded and keeps the last one.
 class PictureSaver {
 public:
-  explicit PictureSaver(const InspectorOptions& options) : options_(options) {}
+  explicit PictureSaver(const CheckerOptions& options) : options_(options) {}
 
   void take(const DecodedPicture& picture) {
     for (const auto& request : options_.pngPictures) {
@@ -78,7 +78,7 @@ private:
     ok_ = false;
   }
 
-  const InspectorOptions& options_;
+  const CheckerOptions& options_;
   std::optional<DecodedPicture> last_;
   bool ok_ = true;
 };
@@ -111,9 +111,9 @@ private:
   nlohmann::json arrivals_ = nlohmann::json::array();
 };
 
-// Feeds the whole input to the inspector, stamping each piece with the time
+// Feeds the whole input to the checker, stamping each piece with the time
 // it was read. Returns false after a read error (already reported).
-bool readStream(int fd, const std::string& name, StreamInspector& inspector) {
+bool readStream(int fd, const std::string& name, StreamChecker& checker) {
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -128,7 +128,7 @@ bool readStream(int fd, const std::string& name, StreamInspector& inspector) {
       complain("cannot read " + name + ": " + std::strerror(errno));
       return false;
     }
-    inspector.consume(std::span(buffer.data(), static_cast<std::size_t>(count)), arrival);
+    checker.consume(std::span(buffer.data(), static_cast<std::size_t>(count)), arrival);
   }
 }
 
@@ -139,21 +139,21 @@ int openInput(const std::string& input) {
   return ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-int run(const InspectorOptions& options) {
+int run(const CheckerOptions& options) {
   const int fd = openInput(options.input);
   if (fd < 0) {
     complain("cannot open " + options.input + ": " + std::strerror(errno));
     return 2;
   }
-  StreamInspector inspector;
+  StreamChecker checker;
   PictureSaver saver(options);
   ArrivalLog arrivals(options.timing && !options.json);
-  inspector.onPicture([&](const DecodedPicture& picture) { saver.take(picture); });
+  checker.onPicture([&](const DecodedPicture& picture) { saver.take(picture); });
   if (options.timing) {
-    inspector.onMessage([&](const MessageInfo& message) { arrivals.take(message); });
+    checker.onMessage([&](const MessageInfo& message) { arrivals.take(message); });
   }
-  const bool readAll = readStream(fd, options.input == "-" ? "standard input" : options.input, inspector);
-  const InspectionReport& report = inspector.finish();
+  const bool readAll = readStream(fd, options.input == "-" ? "standard input" : options.input, checker);
+  const StreamReport& report = checker.finish();
   const bool saved = saver.finish(report.decodedFrames);
 
   if (options.json) {
@@ -171,16 +171,16 @@ int run(const InspectorOptions& options) {
 
 int runCommandLine(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  InspectorOptions options;
+  CheckerOptions options;
   try {
-    options = InspectorOptions::parse(arguments);
+    options = CheckerOptions::parse(arguments);
   } catch (const UsageError& error) {
     complain(error.what());
-    std::cerr << inspectorUsage;
+    std::cerr << checkerUsage;
     return 2;
   }
   if (options.help) {
-    std::cout << inspectorUsage;
+    std::cout << checkerUsage;
     return 0;
   }
   // Decoder diagnostics that matter come back as decode errors in the summary.
@@ -194,8 +194,8 @@ int runCommandLine(int argc, char** argv) {
 }
 
 } // namespace
-} // namespace vemra::inspector
+} // namespace vemra::checker
 
 int main(int argc, char** argv) {
-  return vemra::inspector::runCommandLine(argc, argv);
+  return vemra::checker::runCommandLine(argc, argv);
 }

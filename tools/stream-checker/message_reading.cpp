@@ -1,13 +1,13 @@
-#include "stream-inspector/message_reading.hpp"
+#include "stream-checker/message_reading.hpp"
 
-#include "stream-inspector/written_json.hpp"
+#include "stream-checker/written_json.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 enum class JsonKind { string, integer, number };
@@ -170,4 +170,4 @@ Reading<StreamEvent> readEvent(std::string_view text) {
   return reading;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,15 +1,15 @@
-#include "stream-inspector/inspector_options.hpp"
+#include "stream-checker/checker_options.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
-InspectorOptions parse(std::vector<std::string_view> arguments) {
-  return InspectorOptions::parse(arguments);
+CheckerOptions parse(std::vector<std::string_view> arguments) {
+  return CheckerOptions::parse(arguments);
 }
 
-TEST(InspectorOptionsTest, ReadsEveryOption) {
+TEST(CheckerOptionsTest, ReadsEveryOption) {
   const auto options = parse({"--json", "--png-frame", "3", "--png", "a.png", "--timing", "-", "--png-last",
                               "last.png", "--png-frame", "0", "--png", "b.png"});
   EXPECT_EQ(options.input, "-");
@@ -29,13 +29,13 @@ TEST(InspectorOptionsTest, ReadsEveryOption) {
   EXPECT_TRUE(parse({"--help"}).help);
 }
 
-TEST(InspectorOptionsTest, RejectsWhatItCannotUnderstand) {
+TEST(CheckerOptionsTest, RejectsWhatItCannotUnderstand) {
   const struct {
     std::vector<std::string_view> arguments;
     const char* message;
   } cases[] = {
       {{}, "no stream given (use - for standard input)"},
-      {{"a", "b"}, "only one stream can be inspected at a time"},
+      {{"a", "b"}, "only one stream can be checked at a time"},
       {{"--jsn", "a"}, "unknown option --jsn"},
       {{"a", "--png-frame"}, "--png-frame needs a value"},
       {{"a", "--png-frame", "x1", "--png", "p"}, "--png-frame needs a picture number, not \"x1\""},
@@ -59,4 +59,4 @@ TEST(InspectorOptionsTest, RejectsWhatItCannotUnderstand) {
 }
 
 } // namespace
-} // namespace vemra::inspector
+} // namespace vemra::checker

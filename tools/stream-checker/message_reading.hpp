@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // What a config or event payload says, and everything wrong with it. The
 // value is present whenever the text could be understood, even with problems
@@ -27,4 +27,4 @@ Reading<StreamConfig> readConfig(std::string_view text);
 // belongs to its kind: state/state, message/notice, reason/ended.
 Reading<StreamEvent> readEvent(std::string_view text);
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

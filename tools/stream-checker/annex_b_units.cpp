@@ -1,8 +1,8 @@
-#include "stream-inspector/annex_b_units.hpp"
+#include "stream-checker/annex_b_units.hpp"
 
 #include <cstddef>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 // Position just past the start code at `position`, or absent if none is there.
@@ -53,4 +53,4 @@ std::optional<std::vector<NalUnit>> splitAnnexB(std::span<const std::uint8_t> ac
   return units;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

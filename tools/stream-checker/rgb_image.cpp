@@ -1,4 +1,4 @@
-#include "stream-inspector/rgb_image.hpp"
+#include "stream-checker/rgb_image.hpp"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -7,7 +7,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 using ScaleContext = std::unique_ptr<SwsContext, decltype(&sws_freeContext)>;
@@ -49,4 +49,4 @@ RgbImage RgbImage::fromFrame(const AVFrame& frame) {
   return image;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,11 +1,11 @@
-#include "stream-inspector/inspector_options.hpp"
+#include "stream-checker/checker_options.hpp"
 
 #include <charconv>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
-const char* const inspectorUsage =
-    "usage: stream-inspector [options] <stream file | ->\n"
+const char* const checkerUsage =
+    "usage: stream-checker [options] <stream file | ->\n"
     "Checks and decodes a framed stream written by the stream command.\n"
     "  --json              print the summary as one line of JSON\n"
     "  --timing            note the arrival of every h264 message (monotonic clock, ns)\n"
@@ -59,8 +59,8 @@ void requireNoWaitingPicture(const std::vector<PngRequest>& requests) {
 
 } // namespace
 
-InspectorOptions InspectorOptions::parse(std::span<const std::string_view> arguments) {
-  InspectorOptions options;
+CheckerOptions CheckerOptions::parse(std::span<const std::string_view> arguments) {
+  CheckerOptions options;
   std::optional<std::string> input;
   ArgumentCursor cursor(arguments);
   while (!cursor.done()) {
@@ -85,7 +85,7 @@ InspectorOptions InspectorOptions::parse(std::span<const std::string_view> argum
     } else if (argument.size() > 1 && argument.front() == '-') {
       throw UsageError("unknown option " + std::string(argument));
     } else if (input) {
-      throw UsageError("only one stream can be inspected at a time");
+      throw UsageError("only one stream can be checked at a time");
     } else {
       input = std::string(argument);
     }
@@ -98,4 +98,4 @@ InspectorOptions InspectorOptions::parse(std::span<const std::string_view> argum
   return options;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -8,7 +8,7 @@ extern "C" {
 #include <cstdint>
 #include <memory>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // One picture out of the decoder, with where it came from on the stream.
 // Copies share the pixels, which stay valid as long as any copy lives.
@@ -22,4 +22,4 @@ struct DecodedPicture {
   int height() const { return frame->height; }
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // One frame as it came off the stream, before its type byte is judged.
 struct RawFrame {
@@ -46,4 +46,4 @@ private:
   std::size_t framesRead_ = 0;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "stream-inspector/annex_b_units.hpp"
-#include "stream-inspector/nal_bits.hpp"
+#include "stream-checker/annex_b_units.hpp"
+#include "stream-checker/nal_bits.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Follows frame_num through the pictures of a stream to find one whose
 // reference picture never arrived. A decoder conceals such a loss without a
@@ -39,4 +39,4 @@ private:
   std::optional<std::uint32_t> previousRef_;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

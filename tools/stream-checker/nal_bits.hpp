@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Reads the bits of one NAL unit's payload (its header byte skipped, its
 // emulation-prevention bytes taken out). Reading past the end yields absent.
@@ -22,4 +22,4 @@ private:
   std::size_t position_ = 0;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -1,4 +1,4 @@
-#include "stream-inspector/h264_decoder.hpp"
+#include "stream-checker/h264_decoder.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -7,7 +7,7 @@ extern "C" {
 
 #include <stdexcept>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 std::string errorText(int code) {
@@ -124,4 +124,4 @@ void H264Decoder::receive(std::int64_t lastTag, Output& output) {
   }
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

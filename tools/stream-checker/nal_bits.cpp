@@ -1,6 +1,6 @@
-#include "stream-inspector/nal_bits.hpp"
+#include "stream-checker/nal_bits.hpp"
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 NalBits::NalBits(std::span<const std::uint8_t> nal) {
   for (std::size_t i = 1; i < nal.size(); ++i) {
@@ -37,4 +37,4 @@ std::optional<std::uint32_t> NalBits::ue() {
   return ((1u << zeros) - 1) + *rest;
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

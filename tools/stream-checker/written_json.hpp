@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // The stream's JSON is written in one form: compact, keys of the object in
 // ascending byte order, every solidus escaped, no character escaped that may
@@ -12,4 +12,4 @@ namespace vemra::inspector {
 // The text must already be known to be a valid JSON object.
 std::optional<std::string> writtenFormProblem(std::string_view text);
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -2,11 +2,11 @@
 
 #include "core/stream_config.hpp"
 #include "core/stream_event.hpp"
-#include "stream-inspector/decoded_picture.hpp"
-#include "stream-inspector/frame_number_chain.hpp"
-#include "stream-inspector/frame_reader.hpp"
-#include "stream-inspector/h264_decoder.hpp"
-#include "stream-inspector/inspection_report.hpp"
+#include "stream-checker/decoded_picture.hpp"
+#include "stream-checker/frame_number_chain.hpp"
+#include "stream-checker/frame_reader.hpp"
+#include "stream-checker/h264_decoder.hpp"
+#include "stream-checker/stream_report.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,13 +33,13 @@ struct MessageInfo {
 };
 
 // Checks and decodes a framed stream as it arrives, in pieces of any size.
-class StreamInspector {
+class StreamChecker {
 public:
   using MessageHandler = std::function<void(const MessageInfo&)>;
   using PictureHandler = std::function<void(const DecodedPicture&)>;
 
   // Throws std::runtime_error when the H.264 decoder cannot start.
-  StreamInspector();
+  StreamChecker();
 
   // Called on the consuming thread for every frame, and for every picture as
   // soon as it is decoded.
@@ -49,12 +49,12 @@ public:
   void consume(std::span<const std::uint8_t> bytes, Clock::time_point arrival = Clock::now());
   // Ends the stream: reports a cut final frame, drains the decoder and runs
   // the checks that need the whole stream. Call once.
-  const InspectionReport& finish();
+  const StreamReport& finish();
 
-  const InspectionReport& report() const { return report_; }
+  const StreamReport& report() const { return report_; }
 
   // The report of a whole stream held in memory.
-  static InspectionReport inspect(std::span<const std::uint8_t> stream);
+  static StreamReport check(std::span<const std::uint8_t> stream);
 
 private:
   // An h264 message whose picture has not come out of the decoder yet.
@@ -91,7 +91,7 @@ private:
 
   FrameReader reader_;
   H264Decoder decoder_;
-  InspectionReport report_;
+  StreamReport report_;
   MessageHandler messageHandler_;
   PictureHandler pictureHandler_;
 
@@ -105,4 +105,4 @@ private:
   bool finished_ = false;
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

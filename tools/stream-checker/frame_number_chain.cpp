@@ -1,9 +1,9 @@
-#include "stream-inspector/frame_number_chain.hpp"
+#include "stream-checker/frame_number_chain.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 // The profiles whose SPS carries the chroma format and bit depths.
@@ -116,4 +116,4 @@ std::optional<FrameNumberChain::Gap> FrameNumberChain::follow(const NalUnit& sli
   return Gap{*frameNum, *previousRef};
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

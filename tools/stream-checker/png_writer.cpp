@@ -1,4 +1,4 @@
-#include "stream-inspector/png_writer.hpp"
+#include "stream-checker/png_writer.hpp"
 
 #include <spng.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 namespace {
 
 using PngContext = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
@@ -57,4 +57,4 @@ void writePng(const RgbImage& image, const std::string& path) {
   }
 }
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

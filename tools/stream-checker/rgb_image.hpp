@@ -8,7 +8,7 @@ extern "C" {
 
 #include <cstdint>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Packed 8-bit RGB, rows top to bottom with no padding.
 struct RgbImage {
@@ -25,4 +25,4 @@ struct RgbImage {
   }
 };
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

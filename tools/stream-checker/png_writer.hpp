@@ -1,13 +1,13 @@
 #pragma once
 
-#include "stream-inspector/rgb_image.hpp"
+#include "stream-checker/rgb_image.hpp"
 
 #include <string>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // Writes an sRGB-tagged 8-bit RGB PNG. Throws std::runtime_error with a
 // message naming the file when it cannot be written.
 void writePng(const RgbImage& image, const std::string& path);
 
-} // namespace vemra::inspector
+} // namespace vemra::checker

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vemra::inspector {
+namespace vemra::checker {
 
 // The command line was not understood; what() says why.
 class UsageError : public std::runtime_error {
@@ -21,7 +21,7 @@ struct PngRequest {
   std::string path;
 };
 
-struct InspectorOptions {
+struct CheckerOptions {
   std::string input;  // a file, or "-" for standard input
   bool json = false;
   bool timing = false;
@@ -30,9 +30,9 @@ struct InspectorOptions {
   std::optional<std::string> pngLast;
 
   // Reads the arguments after the program name. Throws UsageError.
-  static InspectorOptions parse(std::span<const std::string_view> arguments);
+  static CheckerOptions parse(std::span<const std::string_view> arguments);
 };
 
-extern const char* const inspectorUsage;
+extern const char* const checkerUsage;
 
-} // namespace vemra::inspector
+} // namespace vemra::checker
