@@ -19,6 +19,7 @@ extern "C" {
 
 using namespace vemra;
 using namespace vemra::platform;
+using vemra::test::expectColour;
 using vemra::test::PictureSurface;
 using vemra::test::quadrantColours;
 using vemra::test::Rgb;
@@ -243,11 +244,8 @@ TEST_F(CompressionSessionTest, EncodesDecodableHighProfileFramesInTheSourceColou
     EXPECT_EQ(picture.width, 296);
     EXPECT_EQ(picture.height, 640);
     for (int q = 0; q < 4; ++q) {
-      const Rgb actual = picture.rgbAt((q % 2 ? 3 : 1) * 296 / 4, (q / 2 ? 3 : 1) * 640 / 4);
-      const Rgb expected = quadrantColours[q];
-      EXPECT_NEAR(actual.r, expected.r, 10) << "frame " << i << " quadrant " << q;
-      EXPECT_NEAR(actual.g, expected.g, 10) << "frame " << i << " quadrant " << q;
-      EXPECT_NEAR(actual.b, expected.b, 10) << "frame " << i << " quadrant " << q;
+      expectColour(picture.rgbAt((q % 2 ? 3 : 1) * 296 / 4, (q / 2 ? 3 : 1) * 640 / 4), quadrantColours[q], 10,
+                   "frame " + std::to_string(i) + " quadrant " + std::to_string(q));
     }
   }
 }

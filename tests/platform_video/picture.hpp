@@ -3,9 +3,13 @@
 #include "core/bytes.hpp"
 #include "platform/surface.hpp"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace vemra::test {
 
@@ -22,6 +26,18 @@ inline constexpr std::array<Rgb, 4> quadrantColours{{
     {230, 220, 120}, // bottom right
 }};
 
+// The quadrant (index into quadrantColours) a point of a width x height picture lies in.
+inline int quadrantAt(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+  return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+}
+
+// Expects the colours to match within `tolerance` in each channel.
+inline void expectColour(Rgb actual, Rgb expected, int tolerance, const std::string& where) {
+  EXPECT_LE(std::abs(actual.r - expected.r), tolerance) << where;
+  EXPECT_LE(std::abs(actual.g - expected.g), tolerance) << where;
+  EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where;
+}
+
 // A BGRA surface in memory, with rows padded like a real screen surface's.
 class PictureSurface final : public platform::Surface {
 public:
@@ -30,7 +46,7 @@ public:
         pixels_(bytesPerRow_ * static_cast<std::size_t>(height)) {
     for (std::int64_t y = 0; y < height; ++y) {
       for (std::int64_t x = 0; x < width; ++x) {
-        const Rgb& c = quadrantColours[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+        const Rgb& c = quadrantColours[quadrantAt(x, y, width, height)];
         std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * bytesPerRow_ + static_cast<std::size_t>(x) * 4;
         p[0] = static_cast<std::uint8_t>(c.b);
         p[1] = static_cast<std::uint8_t>(c.g);
@@ -50,10 +66,5 @@ private:
   std::size_t bytesPerRow_;
   Bytes pixels_;
 };
-
-// The quadrant (index into quadrantColours) a point of a width x height picture lies in.
-inline int quadrantAt(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
-  return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
-}
 
 } // namespace vemra::test

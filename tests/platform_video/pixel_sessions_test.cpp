@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 using namespace vemra;
 using namespace vemra::platform;
 using vemra::test::PictureSurface;
 using vemra::test::quadrantColours;
+using vemra::test::expectColour;
 using vemra::test::Rgb;
 
 namespace {
@@ -18,12 +18,6 @@ Rgb bgraAt(const PixelBuffer& buffer, std::int64_t x, std::int64_t y) {
   const PixelPlane plane = buffer.plane(0);
   const std::uint8_t* p = plane.data + static_cast<std::size_t>(y) * plane.bytesPerRow + static_cast<std::size_t>(x) * 4;
   return {p[2], p[1], p[0]};
-}
-
-void expectColour(Rgb actual, Rgb expected, int tolerance, const std::string& where) {
-  EXPECT_LE(std::abs(actual.r - expected.r), tolerance) << where;
-  EXPECT_LE(std::abs(actual.g - expected.g), tolerance) << where;
-  EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where;
 }
 
 // Where each corner of the source picture must end up, checked a little inside each corner.
