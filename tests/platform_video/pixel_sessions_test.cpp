@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace vemra;
 using namespace vemra::platform;
 using vemra::test::PictureSurface;
