@@ -79,7 +79,9 @@ private:
   std::int64_t width_, height_;
 };
 
-class FakeSession : public VideoSession {
+// The part every fake session shares: its properties and its end, journalled.
+template <class Interface>
+class FakeSession : public Interface {
 public:
   FakeSession(Script& script, std::string name) : script_(script), name_(std::move(name)) {}
   VideoStatus setProperty(std::string_view key, const PropertyValue& value) override {
@@ -113,14 +115,10 @@ struct Submission {
   EncodeOutputHandler output;
 };
 
-class FakeCompressionSession final : public CompressionSession, public FakeSession {
+class FakeCompressionSession final : public FakeSession<CompressionSession> {
 public:
   FakeCompressionSession(Script& script, std::int32_t width, std::int32_t height)
       : FakeSession(script, "session"), pool_(std::make_shared<FakePool>(script, width, height)) {}
-  VideoStatus setProperty(std::string_view key, const PropertyValue& value) override {
-    return FakeSession::setProperty(key, value);
-  }
-  void invalidate() override { FakeSession::invalidate(); }
   VideoStatus prepareToEncodeFrames() override {
     script_.log("session.prepare");
     return videoStatus::ok;
@@ -147,13 +145,9 @@ private:
   std::shared_ptr<FakePool> pool_;
 };
 
-class FakeTransfer final : public PixelTransferSession, public FakeSession {
+class FakeTransfer final : public FakeSession<PixelTransferSession> {
 public:
   explicit FakeTransfer(Script& script) : FakeSession(script, "transfer") {}
-  VideoStatus setProperty(std::string_view key, const PropertyValue& value) override {
-    return FakeSession::setProperty(key, value);
-  }
-  void invalidate() override { FakeSession::invalidate(); }
   VideoStatus transferImage(const PixelBuffer& source, PixelBuffer& destination) override {
     script_.log("transfer " + size(source.width(), source.height()) + " -> " +
                 size(destination.width(), destination.height()));
@@ -161,13 +155,9 @@ public:
   }
 };
 
-class FakeRotation final : public PixelRotationSession, public FakeSession {
+class FakeRotation final : public FakeSession<PixelRotationSession> {
 public:
   explicit FakeRotation(Script& script) : FakeSession(script, "rotation") {}
-  VideoStatus setProperty(std::string_view key, const PropertyValue& value) override {
-    return FakeSession::setProperty(key, value);
-  }
-  void invalidate() override { FakeSession::invalidate(); }
   VideoStatus rotateImage(const PixelBuffer& source, PixelBuffer& destination) override {
     script_.log("rotate " + size(source.width(), source.height()) + " -> " +
                 size(destination.width(), destination.height()));
