@@ -2,31 +2,38 @@
 
 namespace vemra::checker {
 
-NalBits::NalBits(std::span<const std::uint8_t> nal) {
-  for (std::size_t i = 1; i < nal.size(); ++i) {
-    if (i >= 3 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0) {
-      continue;
-    }
-    bytes_.push_back(nal[i]);
+std::optional<std::uint32_t> NalBits::bit() {
+  if (bit_ == 0 && byte_ >= 3 && byte_ < nal_.size() && nal_[byte_] == 3 && nal_[byte_ - 1] == 0 &&
+      nal_[byte_ - 2] == 0) {
+    ++byte_;  // emulation prevention
   }
+  if (byte_ >= nal_.size()) {
+    return std::nullopt;
+  }
+  const std::uint32_t value = (nal_[byte_] >> (7 - bit_)) & 1u;
+  if (++bit_ == 8) {
+    bit_ = 0;
+    ++byte_;
+  }
+  return value;
 }
 
 std::optional<std::uint32_t> NalBits::bits(int count) {
   std::uint32_t value = 0;
   for (int i = 0; i < count; ++i) {
-    if (position_ >= bytes_.size() * 8) {
+    const auto next = bit();
+    if (!next) {
       return std::nullopt;
     }
-    value = (value << 1) | ((bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u);
-    ++position_;
+    value = (value << 1) | *next;
   }
   return value;
 }
 
 std::optional<std::uint32_t> NalBits::ue() {
   int zeros = 0;
-  for (auto bit = bits(1); bit != 1u; bit = bits(1)) {
-    if (!bit || ++zeros > 31) {
+  for (auto next = bit(); next != 1u; next = bit()) {
+    if (!next || ++zeros > 31) {
       return std::nullopt;
     }
   }
