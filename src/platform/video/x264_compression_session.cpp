@@ -61,7 +61,7 @@ VideoStatus apply(X264Settings& settings, std::string_view key, const PropertyVa
 struct X264CompressionSession::State {
   std::mutex mutex;
   std::condition_variable wake; // a job was queued, or the end was asked for
-  std::condition_variable idle; // a job is done
+  std::condition_variable idle; // a job is done, or the end was asked for
   std::deque<Job> jobs;
   bool busy = false;
   bool stopping = false;
