@@ -11,6 +11,7 @@
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/running_child.hpp"
+#include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_set.hpp"
 #include "virtual-sim/frame_counter.hpp"
 
@@ -36,65 +37,6 @@ using test::RunningChild;
 namespace {
 
 constexpr auto patience = 60s; // for anything the helper has to do; far above what it needs
-
-// The virtual simulator's device set, in a folder of its own for each test.
-class DeviceSetFixture : public testing::Test {
-protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vemra-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv(virtual_sim::kDeviceSetVariable, folder_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    // Shuts down the devices still running (an error for the others is no matter).
-    for (const std::string& udid : devices_) test::runChild({binary("virtual-sim"), "shutdown", udid});
-    std::filesystem::remove_all(folder_);
-    unsetenv(virtual_sim::kDeviceSetVariable);
-  }
-
-  // A 1170x2532 device at scale 3 with the given knobs, shut down.
-  std::string createDevice(const std::vector<std::string>& knobs = {}) {
-    std::vector<std::string> arguments{"create", "Test Phone", "--size", "1170x2532", "--scale", "3"};
-    arguments.insert(arguments.end(), knobs.begin(), knobs.end());
-    std::string udid = tool(arguments);
-    while (!udid.empty() && udid.back() == '\n') udid.pop_back();
-    devices_.push_back(udid);
-    return udid;
-  }
-
-  std::string bootedDevice(const std::vector<std::string>& knobs = {}) {
-    const std::string udid = createDevice(knobs);
-    tool({"boot", udid});
-    return udid;
-  }
-
-  // Booted with a screen that changes on every frame and shows its frame counter.
-  std::string animatedDevice() {
-    const std::string udid = createDevice();
-    tool({"boot", udid, "--animate"});
-    return udid;
-  }
-
-  void deleteDevice(const std::string& udid) {
-    tool({"shutdown", udid});
-    tool({"delete", udid});
-    std::erase(devices_, udid);
-  }
-
-  // Runs the device-set tool; its failure fails the test.
-  static std::string tool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), binary("virtual-sim"));
-    const auto result = test::runChild(arguments);
-    EXPECT_EQ(result.status, 0) << testing::PrintToString(arguments) << ": " << result.err;
-    return result.out;
-  }
-
-private:
-  std::string folder_;
-  std::vector<std::string> devices_;
-};
 
 struct Message {
   std::uint8_t type = 0;
@@ -246,8 +188,16 @@ Memory memoryOf(pid_t pid) {
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
-class StreamSession : public DeviceSetFixture {
+class StreamSession : public testing::Test {
 protected:
+  std::string createDevice(const std::vector<std::string>& knobs = {}) { return devices_.create({.knobs = knobs}); }
+  std::string bootedDevice(const std::vector<std::string>& knobs = {}) {
+    return devices_.createBooted({.knobs = knobs});
+  }
+  // Booted with a screen that changes on every frame and shows its frame counter.
+  std::string animatedDevice() { return devices_.createBooted({.animate = true}); }
+  static std::string tool(const std::vector<std::string>& arguments) { return test::VirtualDeviceSet::tool(arguments); }
+
   static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv{binary("vemra-sim-helper"), "stream", "--udid", udid};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -278,6 +228,8 @@ protected:
     EXPECT_TRUE(report.passed()) << report.text();
     EXPECT_EQ(report.eventMessages, 2u) << report.text();
   }
+
+  test::VirtualDeviceSet devices_;
 };
 
 } // namespace
@@ -435,7 +387,7 @@ TEST_F(StreamSession, AnUnreadableOrientationCostsOnlyAWarning) {
     helper->closeInput();
     expectOrderlyEnd(*helper, "Input closed.");
     EXPECT_EQ(linesWith(helper->err(), " warn: "), std::vector<std::string>{prefix + warning + "\n"});
-    deleteDevice(udid); // the class knobs act on every device of the set
+    devices_.remove(udid); // the class knobs act on every device of the set
   }
 }
 
@@ -559,7 +511,7 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
     EXPECT_GE(landscape, 10u);
     EXPECT_GE(good * 4, landscape * 3) << problems;
     EXPECT_GE(counters.size(), 2u) << "the landscape pictures do not move on";
-    deleteDevice(udid); // its animation would load the cases after it
+    devices_.remove(udid); // its animation would load the cases after it
   }
 }
 

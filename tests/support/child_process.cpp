@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -99,9 +100,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
 }
 
 std::string binary(const std::string& name) {
-  const char* dir = std::getenv("VEMRA_BIN_DIR");
-  if (!dir) throw std::runtime_error("VEMRA_BIN_DIR is not set");
-  return std::string(dir) + "/" + name;
+  if (const char* dir = std::getenv("VEMRA_BIN_DIR")) return std::string(dir) + "/" + name;
+  // A benchmark is built beside the programs it runs.
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 } // namespace vemra::test

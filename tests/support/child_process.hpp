@@ -20,7 +20,8 @@ enum class Stderr { captured, closed, brokenPipe };
 ChildResult runChild(const std::vector<std::string>& argv, const std::string& input = "",
                      Stderr stderrMode = Stderr::captured);
 
-// A project executable in the build's bin folder (VEMRA_BIN_DIR).
+// A project executable in the build's bin folder: VEMRA_BIN_DIR, else the
+// folder of the running program.
 std::string binary(const std::string& name);
 
 } // namespace vemra::test
