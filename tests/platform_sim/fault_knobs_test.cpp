@@ -1,7 +1,7 @@
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
-#include "platform_sim/virtual_device_set.hpp"
+#include "support/virtual_device_set.hpp"
 #include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 
 namespace vemra::platform::sim {
 namespace {
+
+using test::eventually;
+using test::VirtualDeviceSet;
 
 constexpr std::string_view screenClassName = "SimulatorKit.SimDeviceScreen";
 constexpr std::string_view hidClientClassName = "SimulatorKit.SimDeviceLegacyHIDClient";
@@ -99,7 +102,7 @@ const Knob knobs[] = {
        EXPECT_FALSE(s.simulator()->mainScreenFramebuffer(s.logger)->attach(consumer, queue));
        EXPECT_EQ(consumer.use_count(), 1); // nothing stays attached
        // Once the device has a surface, a new attempt succeeds.
-       VirtualDeviceSet::run({"set", s.udid, "no-surface=false"});
+       VirtualDeviceSet::tool({"set", s.udid, "no-surface=false"});
        const auto framebuffer = s.simulator()->mainScreenFramebuffer(s.logger);
        EXPECT_TRUE(framebuffer->attach(consumer, queue));
        framebuffer->detach(*consumer);
@@ -139,7 +142,8 @@ TEST(FaultKnobs, EachKnobProducesItsFailure) {
   for (const auto& knob : knobs) {
     SCOPED_TRACE(knob.setting);
     VirtualDeviceSet devices;
-    const auto udid = knob.boot ? devices.createBooted({knob.setting}) : devices.create({knob.setting});
+    const auto udid = knob.boot ? devices.createBooted({.knobs = {knob.setting}})
+                                  : devices.create({.knobs = {knob.setting}});
     SimSimulatorLibrary library;
     const auto logger = library.createLogger(false, false);
     KnobbedDevice device{library, *logger, udid};
@@ -152,7 +156,7 @@ TEST(FaultKnobs, EachKnobProducesItsFailure) {
 TEST(FaultKnobs, RuntimeKnobsActOnTheWholeSet) {
   VirtualDeviceSet devices;
   devices.create();
-  devices.create({"runtime-missing=true"});
+  devices.create({.knobs = {"runtime-missing=true"}});
   SimSimulatorLibrary library;
   const auto logger = library.createLogger(false, false);
   EXPECT_THROW(library.loadFrameworks(*logger), LibraryError);

@@ -1,5 +1,5 @@
 #include "platform/sim/sim_simulator_library.hpp"
-#include "platform_sim/virtual_device_set.hpp"
+#include "support/virtual_device_set.hpp"
 #include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ TEST(SimLogger, WritesTheLibrarysLinesOnlyWhenAsked) {
     bool expectDebugLines;
   };
   const Case cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
-  VirtualDeviceSet devices;
+  test::VirtualDeviceSet devices;
   const auto udid = devices.create();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "stderr " << c.toStandardError << " debug " << c.debug);

@@ -1,7 +1,7 @@
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
-#include "platform_sim/virtual_device_set.hpp"
+#include "support/virtual_device_set.hpp"
 #include "support/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::eventually;
+using test::VirtualDeviceSet;
+
+const test::DeviceSpec smallPhone{.size = "300x600", .scale = "2"};
 
 // Records the callbacks and whether each ran on the queue it was attached on.
 class RecordingConsumer : public FramebufferConsumer {
@@ -62,7 +66,7 @@ class SimLibraryTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     devices = new VirtualDeviceSet;
-    udid = devices->createBooted();
+    udid = devices->createBooted(smallPhone);
   }
   static void TearDownTestSuite() {
     delete devices;
@@ -105,15 +109,15 @@ TEST_F(SimLibraryTest, FindsADeviceOnlyByItsExactUdid) {
 }
 
 TEST_F(SimLibraryTest, StatesFollowBootAndShutdown) {
-  const auto other = devices->create();
+  const auto other = devices->create(smallPhone);
   const auto device = control->simulator(other);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->state(), SimulatorState::shutdown);
   EXPECT_EQ(library.stateName(device->state()), "Shutdown");
-  VirtualDeviceSet::run({"boot", other});
+  VirtualDeviceSet::tool({"boot", other});
   EXPECT_EQ(device->state(), SimulatorState::booted);
   EXPECT_EQ(library.stateName(device->state()), "Booted");
-  VirtualDeviceSet::run({"shutdown", other});
+  VirtualDeviceSet::tool({"shutdown", other});
   EXPECT_EQ(device->state(), SimulatorState::shutdown);
 
   const std::pair<SimulatorState, const char*> names[] = {
@@ -124,7 +128,7 @@ TEST_F(SimLibraryTest, StatesFollowBootAndShutdown) {
 }
 
 TEST_F(SimLibraryTest, AShutDownDeviceHasNoScreenAndNoInput) {
-  const auto other = devices->create();
+  const auto other = devices->create(smallPhone);
   const auto device = control->simulator(other);
   ASSERT_TRUE(device);
   EXPECT_THROW(device->mainScreenFramebuffer(*logger), LibraryError);
@@ -149,14 +153,14 @@ TEST_F(SimLibraryTest, AttachYieldsTheCurrentSurface) {
 }
 
 TEST_F(SimLibraryTest, DetachingFromADeviceThatShutDownSucceeds) {
-  const auto other = devices->createBooted();
+  const auto other = devices->createBooted(smallPhone);
   const auto device = control->simulator(other);
   ASSERT_TRUE(device);
   const auto framebuffer = device->mainScreenFramebuffer(*logger);
   const auto queue = makeQueue();
   const auto consumer = std::make_shared<RecordingConsumer>(queue);
   ASSERT_TRUE(framebuffer->attach(consumer, queue));
-  VirtualDeviceSet::run({"shutdown", other});
+  VirtualDeviceSet::tool({"shutdown", other});
   EXPECT_NO_THROW(framebuffer->detach(*consumer));
 }
 
@@ -188,7 +192,7 @@ TEST_F(SimLibraryTest, ASurfaceReplacementFiresTheSurfaceCallback) {
   const auto consumer = std::make_shared<RecordingConsumer>(queue);
   const auto first = framebuffer->attach(consumer, queue);
   ASSERT_TRUE(first);
-  VirtualDeviceSet::run({"replace-surface", udid});
+  VirtualDeviceSet::tool({"replace-surface", udid});
   ASSERT_TRUE(eventually([&] { return !consumer->surfaces().empty(); }));
   const auto replacement = consumer->surfaces().front();
   ASSERT_TRUE(replacement);
@@ -222,7 +226,7 @@ TEST_F(SimLibraryTest, NoCallbackStartsAfterDetachReturns) {
   const auto damages = consumer->damages();
 
   hid->send(touch(HidDirection::up, 50, 50));
-  VirtualDeviceSet::run({"replace-surface", udid});
+  VirtualDeviceSet::tool({"replace-surface", udid});
   queue->sync([] {});
   std::this_thread::sleep_for(300ms); // anything posted late would have run by now
   queue->sync([] {});
@@ -301,7 +305,7 @@ TEST_F(SimLibraryTest, ACompositeKeepsItsDelays) {
   const auto hid = simulator->connectHID();
   const auto before = VirtualDeviceSet::journal(udid).size();
   hid->send({E::Composite{{{E::KeyPress{4}}, {E::Delay{0.3}}, {E::KeyPress{5}}}}});
-  std::istringstream lines(VirtualDeviceSet::tool({"hid-log", udid}).out);
+  std::istringstream lines(VirtualDeviceSet::tool({"hid-log", udid}));
   std::vector<double> times;
   std::size_t index = 0;
   for (std::string line; std::getline(lines, line); ++index) {
@@ -339,7 +343,7 @@ TEST_F(SimLibraryTest, PasteboardAndCommandVPutTheTextInTheTextField) {
   EXPECT_EQ(command[1], "pbcopy");
   EXPECT_EQ(command[2], udid);
   EXPECT_TRUE(std::filesystem::path(command[0]).is_absolute());
-  const auto before = VirtualDeviceSet::tool({"text", udid}).out;
+  const auto before = VirtualDeviceSet::tool({"text", udid});
 
   const auto copied = test::runChild(command, text);
   ASSERT_EQ(copied.status, 0) << copied.err;
@@ -349,7 +353,7 @@ TEST_F(SimLibraryTest, PasteboardAndCommandVPutTheTextInTheTextField) {
                            {E::Keyboard{HidDirection::down, 25}},
                            {E::Keyboard{HidDirection::up, 25}},
                            {E::Keyboard{HidDirection::up, 227}}}}});
-  EXPECT_EQ(VirtualDeviceSet::tool({"text", udid}).out, before + text);
+  EXPECT_EQ(VirtualDeviceSet::tool({"text", udid}), before + text);
   hid->disconnect();
 }
 
