@@ -11,20 +11,22 @@ namespace vemra::test {
 VirtualDeviceSet::VirtualDeviceSet() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vemra-device-set-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-  folder_ = pattern;
+  folder_ = std::filesystem::path(pattern) / "set";
   if (const char* previous = std::getenv(virtual_sim::kDeviceSetVariable)) previous_ = previous;
   ::setenv(virtual_sim::kDeviceSetVariable, folder_.c_str(), 1);
 }
 
 VirtualDeviceSet::~VirtualDeviceSet() {
-  for (const std::string& udid : made_) tryTool({"shutdown", udid}); // those already down say so; no matter
+  for (const auto& device : devices().list()) {
+    if (device.state() != virtual_sim::DeviceState::shutdown) tryTool({"shutdown", device.udid});
+  }
   if (previous_) {
     ::setenv(virtual_sim::kDeviceSetVariable, previous_->c_str(), 1);
   } else {
     ::unsetenv(virtual_sim::kDeviceSetVariable);
   }
   std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  std::filesystem::remove_all(folder_.parent_path(), ignored);
 }
 
 std::string VirtualDeviceSet::create(const DeviceSpec& spec) {
@@ -32,7 +34,6 @@ std::string VirtualDeviceSet::create(const DeviceSpec& spec) {
   arguments.insert(arguments.end(), spec.knobs.begin(), spec.knobs.end());
   std::string udid = tool(arguments);
   while (!udid.empty() && udid.back() == '\n') udid.pop_back();
-  made_.push_back(udid);
   return udid;
 }
 
@@ -53,7 +54,6 @@ void VirtualDeviceSet::shutdown(const std::string& udid) { tool({"shutdown", udi
 void VirtualDeviceSet::remove(const std::string& udid) {
   tryTool({"shutdown", udid});
   tool({"delete", udid});
-  std::erase(made_, udid);
 }
 
 virtual_sim::DeviceRecord VirtualDeviceSet::record(const std::string& udid) const {

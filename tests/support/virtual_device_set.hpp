@@ -26,10 +26,11 @@ struct DeviceSpec {
   bool animate = false;           // booted with a screen that changes on every frame
 };
 
-// The set is named to the tool and to the library through the environment
-// for the life of the object (one set at a time per process). The devices
-// made here are shut down, and the folder removed, at the end. A tool run
-// that fails throws std::runtime_error with the tool's message.
+// The set is the folder "set" in a temporary folder of its own (so a test can
+// put things beside it), named to the tool and to the library through the
+// environment for the life of the object (one set at a time per process).
+// At the end its running devices are shut down and the temporary folder is
+// removed. A tool run that fails throws std::runtime_error with its message.
 class VirtualDeviceSet {
 public:
   VirtualDeviceSet();
@@ -61,7 +62,6 @@ public:
 private:
   std::filesystem::path folder_;
   std::optional<std::string> previous_;
-  std::vector<std::string> made_;
 };
 
 // Polls, generously (the machine is slow and shared), until the condition

@@ -10,7 +10,7 @@ using HidJournalTest = VirtualDeviceTest;
 
 std::vector<nlohmann::json> journalLines(const std::string& udid) {
   std::vector<nlohmann::json> lines;
-  std::istringstream in(runTool({"hid-log", udid}).out);
+  std::istringstream in(test::VirtualDeviceSet::tool({"hid-log", udid}));
   for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
   return lines;
 }
