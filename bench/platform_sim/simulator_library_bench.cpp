@@ -4,7 +4,7 @@
 // until the damage callback runs on the consumer's queue. Each reports the
 // median and 99th percentile over 1,000 events.
 #include "platform/sim/sim_simulator_library.hpp"
-#include "virtual-sim/device_set.hpp"
+#include "support/virtual_device_set.hpp"
 #include "virtual-sim/shared_surface.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,69 +12,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <mutex>
-#include <spawn.h>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace vemra::platform;
 
-std::filesystem::path binFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
-// Runs virtual-sim with the arguments; its standard output.
-std::string virtualSim(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), (binFolder() / "virtual-sim").string());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("virtual-sim " + arguments[1] + " failed");
-  }
-  return text;
-}
-
-// A booted device in a temporary set, shut down and removed at the end.
-class BootedDevice {
-public:
-  BootedDevice() {
-    folder_ = std::filesystem::temp_directory_path() / ("vemra-psim-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    setenv(vemra::virtual_sim::kDeviceSetVariable, folder_.c_str(), 1);
-    const auto out = virtualSim({"create", "Bench Phone", "--size", "1170x2532", "--scale", "3"});
-    udid = out.substr(0, out.find('\n'));
-    virtualSim({"boot", udid});
-  }
-  ~BootedDevice() {
-    virtualSim({"shutdown", udid});
-    std::filesystem::remove_all(folder_);
-  }
-  std::string udid;
-
-private:
-  std::filesystem::path folder_;
+// A booted 1170x2532 phone at scale 3 in a device set of its own.
+struct BootedDevice {
+  vemra::test::VirtualDeviceSet set;
+  const std::string udid = set.createBooted({.name = "Bench Phone"});
 };
 
 void reportPercentiles(benchmark::State& state, std::vector<double> micros) {

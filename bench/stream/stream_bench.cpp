@@ -25,9 +25,9 @@
 #include "helper_process.hpp"
 #include "stream-checker/frame_reader.hpp"
 #include "stream-checker/stream_checker.hpp"
+#include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/frame_counter.hpp"
-#include "virtual_devices.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +56,16 @@ constexpr auto kPatience = 30s;      // for anything that should take a second
 constexpr std::size_t kSlowReaderBytesPerSecond = 100'000;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-VirtualDevices* devices = nullptr; // for the life of main
+// Two 1170x2532 phones at scale 3, booted from the start (the helper holds
+// input back until a device is 10 s old): one animated (it changes every
+// frame and logs each change), one still.
+struct BenchDevices {
+  test::VirtualDeviceSet set;
+  const virtual_sim::DeviceRecord animated = set.record(set.createBooted({.name = "Animated Phone", .animate = true}));
+  const virtual_sim::DeviceRecord still = set.record(set.createBooted({.name = "Still Phone"}));
+};
+
+BenchDevices* devices = nullptr; // for the life of main
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -85,11 +94,11 @@ std::string tail(const std::filesystem::path& file) {
 // The helper streaming one device, its log in the device set's folder.
 struct StreamRun {
   StreamRun(const virtual_sim::DeviceRecord& device, std::vector<std::string> options)
-      : log(devices->folder() / ("helper-" + std::to_string(++runs) + ".log")),
+      : log(devices->set.folder() / ("helper-" + std::to_string(++runs) + ".log")),
         process(command(device, std::move(options)), log) {}
 
   static std::vector<std::string> command(const virtual_sim::DeviceRecord& device, std::vector<std::string> options) {
-    std::vector<std::string> argv{VirtualDevices::binary("vemra-sim-helper").string(), "stream", "--udid", device.udid};
+    std::vector<std::string> argv{test::binary("vemra-sim-helper"), "stream", "--udid", device.udid};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
   }
@@ -152,7 +161,7 @@ std::map<std::uint32_t, std::int64_t> frameLog(const virtual_sim::DeviceRecord& 
 
 void rateLatency(benchmark::State& state) {
   const std::int64_t fps = state.range(0), maxSide = state.range(1);
-  const auto& device = devices->animated();
+  const auto& device = devices->animated;
   const Clock::time_point started = Clock::now();
   StreamRun run(device, streamOptions(fps, maxSide));
 
@@ -250,7 +259,7 @@ BENCHMARK(rateLatency)
 // frame at a time, as the helper's encoder is set up for 60 fps.
 void standaloneEncode(benchmark::State& state) {
   const std::int64_t maxSide = state.range(0);
-  const auto client = virtual_sim::DeviceClient::connect(devices->animated());
+  const auto client = virtual_sim::DeviceClient::connect(devices->animated);
   const platform::SurfaceRef surface = client->attach({[](platform::SurfaceRef) {}, [](std::uint32_t) {}});
   const auto size = StreamGeometry::outputSize(kScreenWidth, kScreenHeight,
                                                maxSide > 0 ? std::optional(maxSide) : std::nullopt);
@@ -343,7 +352,7 @@ private:
 // detection proven), 0 when it never changed after the start.
 void stillCpu(benchmark::State& state) {
   const bool changedOnce = state.range(0) == 1;
-  const auto& device = devices->still();
+  const auto& device = devices->still;
   StreamRun run(device, {"--fps", "60"});
   VideoCounter video;
   // The first frame, then its refinement.
@@ -384,10 +393,10 @@ BENCHMARK(stillCpu)->Name("stream/still_cpu")->ArgName("changed_once")->Arg(1)->
 void readerMemory(benchmark::State& state) {
   const auto rate = static_cast<std::size_t>(state.range(0));
   const bool busy = state.range(1) == 1;
-  StreamRun run(devices->animated(), {});
+  StreamRun run(devices->animated, {});
   VideoCounter video;
   if (rate > 0) run.process.setReadRate(rate);
-  const auto input = virtual_sim::DeviceClient::connect(devices->animated());
+  const auto input = virtual_sim::DeviceClient::connect(devices->animated);
   input->connectHid();
   double halfway = 0, peak = 0, readRate = 0;
   for (auto _ : state) {
@@ -496,8 +505,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::signal(SIGPIPE, SIG_IGN); // a helper that ended early shows as a failed write
-  VirtualDevices virtualDevices;
-  devices = &virtualDevices;
+  BenchDevices benchDevices;
+  devices = &benchDevices;
   GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // The virtual device's own costs, against a device booted by virtual-sim in a
 // temporary device set: seed change to damage notice, HID send round trip
 // (median and 99th percentile over 1,000 events), and the CPU of a still device.
+#include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/device_set.hpp"
 #include "virtual-sim/shared_surface.hpp"
@@ -12,12 +13,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -28,50 +26,14 @@ using namespace vemra::virtual_sim;
 using Direction = HidEvent::Direction;
 constexpr int kEvents = 1000;
 
-std::string runTool(const std::vector<std::string>& args) {
-  const auto tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "virtual-sim";
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "";
-  std::vector<const char*> argv{tool.c_str()};
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// A booted device for the life of one benchmark.
+// A booted 1170x2532 phone at scale 3 in a device set of its own.
 class BootedDevice {
 public:
-  BootedDevice() {
-    char pattern[] = "/tmp/vemra-virtual-sim-bench-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    ::setenv(kDeviceSetVariable, folder_.c_str(), 1);
-    udid_ = runTool({"create", "Bench Phone", "--size", "1170x2532", "--scale", "3"});
-    runTool({"boot", udid_});
-    record_ = DeviceSet(folder_).find(udid_).value();
-  }
-  ~BootedDevice() {
-    runTool({"shutdown", udid_});
-    std::filesystem::remove_all(folder_);
-  }
   const DeviceRecord& record() const { return record_; }
 
 private:
-  std::filesystem::path folder_;
-  std::string udid_;
-  DeviceRecord record_;
+  vemra::test::VirtualDeviceSet set_;
+  DeviceRecord record_ = set_.record(set_.createBooted({.name = "Bench Phone"}));
 };
 
 void reportPercentiles(benchmark::State& state, std::vector<double> microseconds) {
