@@ -5,6 +5,7 @@
 // CPU of every thread of the process. The ratios of the two come at the end.
 #include "core/stream_geometry.hpp"
 #include "helper/h264_encoder.hpp"
+#include "support/fake_surface.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,41 +33,31 @@ constexpr int distinctFrames = 16;
 
 // A screen-like picture that moves a little every frame: flat panels, a
 // gradient, rows of text-like strokes and a card sliding across.
-class ScreenFrame final : public platform::Surface {
-public:
-  explicit ScreenFrame(int index) : pixels_(bytesPerRow() * screenHeight) {
-    for (std::int64_t y = 0; y < screenHeight; ++y) {
-      for (std::int64_t x = 0; x < screenWidth; ++x) {
-        std::uint8_t* p = pixels_.data() + y * bytesPerRow() + x * 4;
-        int r = 242, g = 242, b = 247;
-        if (y < 300) {
-          r = static_cast<int>(40 + x * 150 / screenWidth), g = 90, b = static_cast<int>(200 - y / 3);
-        } else if ((y / 60) % 2 == 0 && ((x * 7 + y * 3 + index * 5) % 23) < 9 && x > 60 && x < 1100) {
-          r = g = b = 30; // strokes of "text"
-        }
-        const std::int64_t cardX = 100 + index * 37, cardY = 900 + index * 23;
-        if (x >= cardX && x < cardX + 500 && y >= cardY && y < cardY + 400) r = 250, g = 140, b = 20;
-        p[0] = static_cast<std::uint8_t>(b);
-        p[1] = static_cast<std::uint8_t>(g);
-        p[2] = static_cast<std::uint8_t>(r);
-        p[3] = 255;
+platform::SurfaceRef screenFrame(int index) {
+  auto surface = std::make_shared<test::FakeSurface>(screenWidth, screenHeight);
+  for (std::int64_t y = 0; y < screenHeight; ++y) {
+    for (std::int64_t x = 0; x < screenWidth; ++x) {
+      int r = 242, g = 242, b = 247;
+      if (y < 300) {
+        r = static_cast<int>(40 + x * 150 / screenWidth), g = 90, b = static_cast<int>(200 - y / 3);
+      } else if ((y / 60) % 2 == 0 && ((x * 7 + y * 3 + index * 5) % 23) < 9 && x > 60 && x < 1100) {
+        r = g = b = 30; // strokes of "text"
       }
+      const std::int64_t cardX = 100 + index * 37, cardY = 900 + index * 23;
+      if (x >= cardX && x < cardX + 500 && y >= cardY && y < cardY + 400) r = 250, g = 140, b = 20;
+      std::uint8_t* p = surface->pixelAt(x, y);
+      p[0] = static_cast<std::uint8_t>(b);
+      p[1] = static_cast<std::uint8_t>(g);
+      p[2] = static_cast<std::uint8_t>(r);
     }
   }
-  std::int64_t width() const override { return screenWidth; }
-  std::int64_t height() const override { return screenHeight; }
-  std::size_t bytesPerRow() const override { return screenWidth * 4; }
-  const std::uint8_t* pixels() const override { return pixels_.data(); }
-  std::uint32_t seed() const override { return 0; }
-
-private:
-  Bytes pixels_;
-};
+  return surface;
+}
 
 const std::vector<platform::SurfaceRef>& frames() {
   static const auto made = [] {
     std::vector<platform::SurfaceRef> out;
-    for (int i = 0; i < distinctFrames; ++i) out.push_back(std::make_shared<ScreenFrame>(i));
+    for (int i = 0; i < distinctFrames; ++i) out.push_back(screenFrame(i));
     return out;
   }();
   return made;

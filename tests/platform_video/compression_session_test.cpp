@@ -20,7 +20,7 @@ extern "C" {
 using namespace vemra;
 using namespace vemra::platform;
 using vemra::test::expectColour;
-using vemra::test::PictureSurface;
+using vemra::test::quadrantSurface;
 using vemra::test::quadrantColours;
 using vemra::test::Rgb;
 
@@ -208,7 +208,7 @@ protected:
     return outputs.taken();
   }
 
-  PixelBufferRef source = videoToolbox().createPixelBufferWithSurface(std::make_shared<PictureSurface>(1170, 2532)).value;
+  PixelBufferRef source = videoToolbox().createPixelBufferWithSurface(quadrantSurface(1170, 2532)).value;
   std::shared_ptr<CompressionSession> session;
   std::shared_ptr<PixelTransferSession> transfer;
   Outputs outputs;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/bytes.hpp"
-#include "platform/surface.hpp"
+#include "support/fake_surface.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,33 +37,19 @@ inline void expectColour(Rgb actual, Rgb expected, int tolerance, const std::str
   EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where;
 }
 
-// A BGRA surface in memory, with rows padded like a real screen surface's.
-class PictureSurface final : public platform::Surface {
-public:
-  PictureSurface(std::int64_t width, std::int64_t height)
-      : width_(width), height_(height), bytesPerRow_(static_cast<std::size_t>(width) * 4 + 64),
-        pixels_(bytesPerRow_ * static_cast<std::size_t>(height)) {
-    for (std::int64_t y = 0; y < height; ++y) {
-      for (std::int64_t x = 0; x < width; ++x) {
-        const Rgb& c = quadrantColours[quadrantAt(x, y, width, height)];
-        std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y) * bytesPerRow_ + static_cast<std::size_t>(x) * 4;
-        p[0] = static_cast<std::uint8_t>(c.b);
-        p[1] = static_cast<std::uint8_t>(c.g);
-        p[2] = static_cast<std::uint8_t>(c.r);
-        p[3] = 255;
-      }
+// The test picture as a screen surface.
+inline std::shared_ptr<FakeSurface> quadrantSurface(std::int64_t width, std::int64_t height) {
+  auto surface = std::make_shared<FakeSurface>(width, height);
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      const Rgb& c = quadrantColours[quadrantAt(x, y, width, height)];
+      std::uint8_t* p = surface->pixelAt(x, y);
+      p[0] = static_cast<std::uint8_t>(c.b);
+      p[1] = static_cast<std::uint8_t>(c.g);
+      p[2] = static_cast<std::uint8_t>(c.r);
     }
   }
-  std::int64_t width() const override { return width_; }
-  std::int64_t height() const override { return height_; }
-  std::size_t bytesPerRow() const override { return bytesPerRow_; }
-  const std::uint8_t* pixels() const override { return pixels_.data(); }
-  std::uint32_t seed() const override { return 1; }
-
-private:
-  std::int64_t width_, height_;
-  std::size_t bytesPerRow_;
-  Bytes pixels_;
-};
+  return surface;
+}
 
 } // namespace vemra::test

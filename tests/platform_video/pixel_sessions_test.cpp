@@ -6,7 +6,7 @@
 
 using namespace vemra;
 using namespace vemra::platform;
-using vemra::test::PictureSurface;
+using vemra::test::quadrantSurface;
 using vemra::test::quadrantColours;
 using vemra::test::expectColour;
 using vemra::test::Rgb;
@@ -54,7 +54,7 @@ TEST(PixelRotation, TurnsEachCornerWhereTheRotationSays) {
       {rotation::half, 40, 80, {3, 2, 1, 0}},
       {rotation::counterClockwise90, 80, 40, {1, 3, 0, 2}},
   };
-  const auto source = wrap(std::make_shared<PictureSurface>(40, 80));
+  const auto source = wrap(quadrantSurface(40, 80));
   for (const auto& c : cases) {
     auto [status, session] = videoToolbox().createPixelRotationSession();
     ASSERT_EQ(status, videoStatus::ok);
@@ -72,7 +72,7 @@ TEST(PixelRotation, RefusesWhatItCannotDo) {
   EXPECT_EQ(session->setProperty(pixelRotationProperty::rotation, true), videoStatus::parameterError);
   EXPECT_EQ(session->setProperty("Mirror", true), videoStatus::propertyNotSupported);
   ASSERT_EQ(session->setProperty(pixelRotationProperty::rotation, std::string(rotation::clockwise90)), videoStatus::ok);
-  const auto source = wrap(std::make_shared<PictureSurface>(40, 80));
+  const auto source = wrap(quadrantSurface(40, 80));
   // The target must have the turned size.
   EXPECT_EQ(session->rotateImage(*source, *newBuffer(40, 80, PixelFormat::bgra)), videoStatus::parameterError);
   EXPECT_EQ(session->rotateImage(*source, *newBuffer(80, 40, PixelFormat::i420)), videoStatus::parameterError);
@@ -93,7 +93,7 @@ TEST(PixelTransfer, StretchesTheWholePictureToFillTheTarget) {
   ASSERT_EQ(status, videoStatus::ok);
   ASSERT_EQ(session->setProperty(pixelTransferProperty::scalingMode, std::string(scalingMode::normal)), videoStatus::ok);
   for (const auto& c : cases) {
-    const auto source = wrap(std::make_shared<PictureSurface>(c.sourceWidth, c.sourceHeight));
+    const auto source = wrap(quadrantSurface(c.sourceWidth, c.sourceHeight));
     const auto target = newBuffer(c.width, c.height, PixelFormat::bgra);
     ASSERT_EQ(session->transferImage(*source, *target), videoStatus::ok);
     // Filtering may round a step off; the quadrant colours lie far further apart.
@@ -104,7 +104,7 @@ TEST(PixelTransfer, StretchesTheWholePictureToFillTheTarget) {
 TEST(PixelTransfer, ConvertsToI420WithTheBt601LimitedRangeMatrix) {
   auto [status, session] = videoToolbox().createPixelTransferSession();
   ASSERT_EQ(status, videoStatus::ok);
-  const auto source = wrap(std::make_shared<PictureSurface>(1170, 2532));
+  const auto source = wrap(quadrantSurface(1170, 2532));
   for (const auto& [width, height] : {std::pair{1170, 2532}, std::pair{590, 1280}}) {
     const auto target = newBuffer(width, height, PixelFormat::i420);
     ASSERT_EQ(session->transferImage(*source, *target), videoStatus::ok);
@@ -134,12 +134,12 @@ TEST(PixelTransfer, RefusesWhatItCannotDo) {
   const auto i420 = newBuffer(64, 64, PixelFormat::i420);
   EXPECT_EQ(session->transferImage(*i420, *newBuffer(64, 64, PixelFormat::bgra)), videoStatus::parameterError);
   session->invalidate();
-  const auto source = wrap(std::make_shared<PictureSurface>(64, 64));
+  const auto source = wrap(quadrantSurface(64, 64));
   EXPECT_EQ(session->transferImage(*source, *i420), videoStatus::invalidSession);
 }
 
 TEST(PixelBuffers, ASurfaceIsWrappedWithoutACopyAndBadSizesAreRefused) {
-  const auto surface = std::make_shared<PictureSurface>(30, 20);
+  const auto surface = quadrantSurface(30, 20);
   const auto buffer = wrap(surface);
   EXPECT_EQ(buffer->plane(0).data, surface->pixels());
   EXPECT_EQ(buffer->plane(0).bytesPerRow, surface->bytesPerRow());

@@ -6,9 +6,6 @@ namespace vemra::test {
 
 using platform::RuntimeValue;
 
-FakeSurface::FakeSurface(std::int64_t width, std::int64_t height, std::uint32_t seed)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width * height * 4), 0xff), seed_(seed) {}
-
 // --- FakeFramebuffer
 
 platform::SurfaceRef FakeFramebuffer::attach(std::shared_ptr<platform::FramebufferConsumer> consumer,

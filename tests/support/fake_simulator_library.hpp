@@ -13,6 +13,7 @@
 #include "platform/simulator_control.hpp"
 #include "platform/simulator_library.hpp"
 #include "platform/surface.hpp"
+#include "support/fake_surface.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -26,27 +27,6 @@
 #include <vector>
 
 namespace vemra::test {
-
-// A BGRA picture in memory whose seed the test moves.
-class FakeSurface : public platform::Surface {
-public:
-  FakeSurface(std::int64_t width, std::int64_t height, std::uint32_t seed = 1);
-
-  std::int64_t width() const override { return width_; }
-  std::int64_t height() const override { return height_; }
-  std::size_t bytesPerRow() const override { return static_cast<std::size_t>(width_) * 4; }
-  const std::uint8_t* pixels() const override { return pixels_.data(); }
-  std::uint32_t seed() const override { return seed_.load(); }
-
-  std::uint8_t* mutablePixels() { return pixels_.data(); }
-  void setSeed(std::uint32_t seed) { seed_.store(seed); }
-
-private:
-  std::int64_t width_;
-  std::int64_t height_;
-  std::vector<std::uint8_t> pixels_;
-  std::atomic<std::uint32_t> seed_;
-};
 
 // A framebuffer that records attach and detach and lets the test fire the
 // consumer's callbacks on the queue it was attached on.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/bytes.hpp"
+#include "platform/surface.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace vemra::test {
+
+// A BGRA picture in memory whose seed the test moves: white until painted,
+// rows padded like a real screen surface's.
+class FakeSurface final : public platform::Surface {
+public:
+  FakeSurface(std::int64_t width, std::int64_t height, std::uint32_t seed = 1);
+
+  std::int64_t width() const override { return width_; }
+  std::int64_t height() const override { return height_; }
+  std::size_t bytesPerRow() const override { return bytesPerRow_; }
+  const std::uint8_t* pixels() const override { return pixels_.data(); }
+  std::uint32_t seed() const override { return seed_.load(); }
+
+  // Pixel (x, y) to be painted: B, G, R, A.
+  std::uint8_t* pixelAt(std::int64_t x, std::int64_t y);
+  void setSeed(std::uint32_t seed) { seed_.store(seed); }
+
+private:
+  std::int64_t width_;
+  std::int64_t height_;
+  std::size_t bytesPerRow_;
+  Bytes pixels_;
+  std::atomic<std::uint32_t> seed_;
+};
+
+} // namespace vemra::test
