@@ -413,7 +413,7 @@ TEST_F(FramePumpTest, ANonKeyFrameBeforeAnyConfigIsHeldBackAndAKeyFrameForced) {
 }
 
 TEST_F(FramePumpTest, AnEncoderThatCannotStartIsReportedAndRetriedByEveryTickThatWantsAFrame) {
-  video.failCompressionSessions(platform::videoStatus::couldNotFindVideoEncoder);
+  video.fail("createCompressionSession", platform::videoStatus::couldNotFindVideoEncoder);
   make();
   start();
   tickUntil(2); // unproven and never encoded: every tick is a keep-alive
@@ -425,7 +425,7 @@ TEST_F(FramePumpTest, AnEncoderThatCannotStartIsReportedAndRetriedByEveryTickTha
     EXPECT_EQ(message.type, StreamMessageType::event);
     EXPECT_EQ(message.payload, notice);
   }
-  video.failCompressionSessions(std::nullopt);
+  video.clearFailures();
   tickUntil(3);
   messages = take();
   ASSERT_EQ(messages.size(), 2u);

@@ -30,4 +30,13 @@ std::string StderrRecording::stop() {
   return text_;
 }
 
+std::vector<std::string> StderrRecording::lines() {
+  const std::string text = stop();
+  std::vector<std::string> out;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
 } // namespace vemra::test

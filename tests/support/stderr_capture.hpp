@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vemra::test {
 
@@ -19,6 +20,8 @@ public:
 
   // Ends the recording (once) and returns everything written meanwhile.
   std::string stop();
+  // The same, cut into lines (without their line feeds).
+  std::vector<std::string> lines();
 
 private:
   int saved_ = -1;
