@@ -4,8 +4,8 @@
 // until the damage callback runs on the consumer's queue. Each reports the
 // median and 99th percentile over 1,000 events.
 #include "platform/sim/sim_simulator_library.hpp"
+#include "platform/sim/sim_surface.hpp"
 #include "support/virtual_device_set.hpp"
-#include "virtual-sim/shared_surface.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +103,7 @@ void SeedChangeToDamageCallback(benchmark::State& state) {
   const auto framebuffer = simulator->mainScreenFramebuffer(*logger);
   const auto queue = std::make_shared<DispatchQueue>("vemra.bench.framebuffer");
   const auto waiter = std::make_shared<DamageWaiter>();
-  const auto surface = std::dynamic_pointer_cast<vemra::virtual_sim::SharedSurface>(framebuffer->attach(waiter, queue));
+  const auto surface = std::dynamic_pointer_cast<sim::SimSurface>(framebuffer->attach(waiter, queue));
   if (!surface) {
     state.SkipWithError("no shared surface");
     return;
@@ -116,7 +116,7 @@ void SeedChangeToDamageCallback(benchmark::State& state) {
     hid->send({HidEvent::Touch{down ? HidDirection::down : HidDirection::up, {100, 200}}});
     down = !down;
     const auto called = waiter->waitBeyond(before);
-    const std::chrono::duration<double> elapsed = called - monotonicTime(surface->changedAtNanoseconds());
+    const std::chrono::duration<double> elapsed = called - monotonicTime(surface->shared().changedAtNanoseconds());
     state.SetIterationTime(elapsed.count());
     micros.push_back(elapsed.count() * 1e6);
   }

@@ -69,14 +69,14 @@ void BM_SeedChangeToDamageNotice(benchmark::State& state) {
   std::condition_variable noticed;
   std::vector<double> latencies;
   std::shared_ptr<SharedSurface> surface;
-  surface = std::static_pointer_cast<SharedSurface>(client->attach({{}, [&](std::uint32_t) {
+  surface = client->attach({{}, [&](std::uint32_t) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + now.tv_nsec;
     std::lock_guard lock(mutex);
     latencies.push_back(static_cast<double>(nanoseconds - surface->changedAtNanoseconds()) / 1000.0);
     noticed.notify_all();
-  }}));
+  }});
   // Events come from a second connection, as the helper's input driver does.
   auto input = DeviceClient::connect(device.record());
   input->connectHid();

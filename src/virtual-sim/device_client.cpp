@@ -1,7 +1,5 @@
 #include "virtual-sim/device_client.hpp"
 
-#include "virtual-sim/shared_surface.hpp"
-
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -53,7 +51,7 @@ DeviceClient::~DeviceClient() {
 
 void DeviceClient::checkFramebuffer() { request({{"op", "framebuffer"}}); }
 
-platform::SurfaceRef DeviceClient::attach(FramebufferCallbacks callbacks) {
+std::shared_ptr<SharedSurface> DeviceClient::attach(FramebufferCallbacks callbacks) {
   {
     std::lock_guard lock(mutex_);
     callbacks_ = std::move(callbacks);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/surface.hpp"
 #include "virtual-sim/device_protocol.hpp"
 #include "virtual-sim/device_set.hpp"
 #include "virtual-sim/hid_event.hpp"
+#include "virtual-sim/shared_surface.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +42,7 @@ class DeviceClient {
 public:
   struct FramebufferCallbacks {
     // A new surface replaced the old one (already mapped; never null).
-    std::function<void(platform::SurfaceRef)> onSurface;
+    std::function<void(std::shared_ptr<SharedSurface>)> onSurface;
     // The current surface's contents changed; `seed` is its new seed.
     std::function<void(std::uint32_t seed)> onDamage;
   };
@@ -60,7 +60,7 @@ public:
   // surface (null when the device has none yet) and from then on calls the
   // callbacks. One attachment per connection; attaching again replaces the
   // callbacks.
-  platform::SurfaceRef attach(FramebufferCallbacks callbacks);
+  std::shared_ptr<SharedSurface> attach(FramebufferCallbacks callbacks);
   // Stops the callbacks: none runs after this returns.
   void detach();
   // Asks the device for a new surface (attached clients get onSurface).

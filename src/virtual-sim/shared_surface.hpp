@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/surface.hpp"
 #include "virtual-sim/device_protocol.hpp"
 
 #include <cstddef>
@@ -12,7 +11,7 @@ namespace vemra::virtual_sim {
 // A screen surface in shared memory (a memfd; see device_protocol.hpp for the
 // layout). The device creates one and draws into it; clients map the
 // descriptor they were sent. The mapping lives as long as the object.
-class SharedSurface : public platform::Surface {
+class SharedSurface {
 public:
   // A new, black surface. Throws DeviceError when memory cannot be had.
   static std::shared_ptr<SharedSurface> create(std::uint32_t width, std::uint32_t height,
@@ -20,15 +19,15 @@ public:
   // Maps a received surface descriptor (the descriptor may be closed after).
   // Throws DeviceError when it is not a well-formed surface.
   static std::shared_ptr<SharedSurface> map(int fd);
-  ~SharedSurface() override;
+  ~SharedSurface();
   SharedSurface(const SharedSurface&) = delete;
   SharedSurface& operator=(const SharedSurface&) = delete;
 
-  std::int64_t width() const override { return header_->width; }
-  std::int64_t height() const override { return header_->height; }
-  std::size_t bytesPerRow() const override { return header_->bytesPerRow; }
-  const std::uint8_t* pixels() const override { return pixels_; }
-  std::uint32_t seed() const override;
+  std::uint32_t width() const { return header_->width; }
+  std::uint32_t height() const { return header_->height; }
+  std::size_t bytesPerRow() const { return header_->bytesPerRow; }
+  const std::uint8_t* pixels() const { return pixels_; }
+  std::uint32_t seed() const;
 
   std::uint32_t generation() const { return header_->generation; }
   // CLOCK_MONOTONIC nanoseconds of the last seed change.

@@ -69,8 +69,8 @@ TEST_F(DeviceKnobsTest, NoSurfaceYetUntilTheKnobIsCleared) {
   const DeviceRecord device = boot({"no-surface=true"});
   auto client = DeviceClient::connect(device);
   std::mutex mutex;
-  platform::SurfaceRef arrived;
-  EXPECT_EQ(client->attach({[&](platform::SurfaceRef s) {
+  std::shared_ptr<SharedSurface> arrived;
+  EXPECT_EQ(client->attach({[&](std::shared_ptr<SharedSurface> s) {
                               std::lock_guard lock(mutex);
                               arrived = std::move(s);
                             },

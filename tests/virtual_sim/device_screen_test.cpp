@@ -19,7 +19,7 @@ protected:
     VirtualDeviceTest::SetUp();
     device_ = boot();
     client_ = DeviceClient::connect(device_);
-    surface_ = client_->attach({[this](platform::SurfaceRef surface) {
+    surface_ = client_->attach({[this](std::shared_ptr<SharedSurface> surface) {
                                   std::lock_guard lock(mutex_);
                                   surfaces_.push_back(std::move(surface));
                                 },
@@ -51,15 +51,15 @@ protected:
 
   DeviceRecord device_;
   std::unique_ptr<DeviceClient> client_;
-  platform::SurfaceRef surface_;
+  std::shared_ptr<SharedSurface> surface_;
   std::mutex mutex_;
-  std::vector<platform::SurfaceRef> surfaces_;
+  std::vector<std::shared_ptr<SharedSurface>> surfaces_;
   std::vector<std::uint32_t> damageSeeds_;
 };
 
 TEST_F(DeviceScreenTest, AttachYieldsTheCurrentPortraitSurfaceWithTheMarkerOnTop) {
-  EXPECT_EQ(surface_->width(), 390);
-  EXPECT_EQ(surface_->height(), 844);
+  EXPECT_EQ(surface_->width(), 390u);
+  EXPECT_EQ(surface_->height(), 844u);
   EXPECT_GE(surface_->bytesPerRow(), 390u * 4);
   EXPECT_TRUE(isMarkerRed(pixelAt(*surface_, 195, 2)));
   EXPECT_FALSE(isMarkerRed(pixelAt(*surface_, 195, 841)));
@@ -108,19 +108,18 @@ TEST_F(DeviceScreenTest, AStillDeviceDoesNotRedraw) {
 }
 
 TEST_F(DeviceScreenTest, SurfaceReplacementFiresTheSurfaceCallbackWithANewDrawnSurface) {
-  const auto before = std::static_pointer_cast<SharedSurface>(surface_);
+  const auto before = surface_;
   const std::uint32_t oldSeed = surface_->seed();
   client_->replaceSurface();
-  platform::SurfaceRef fresh;
+  std::shared_ptr<SharedSurface> replaced;
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex_);
-    if (!surfaces_.empty()) fresh = surfaces_.back();
-    return fresh != nullptr;
+    if (!surfaces_.empty()) replaced = surfaces_.back();
+    return replaced != nullptr;
   }));
-  const auto replaced = std::static_pointer_cast<SharedSurface>(fresh);
   EXPECT_EQ(replaced->generation(), before->generation() + 1);
   EXPECT_NE(replaced->seed(), oldSeed);
-  EXPECT_EQ(replaced->width(), 390);
+  EXPECT_EQ(replaced->width(), 390u);
   EXPECT_TRUE(isMarkerRed(pixelAt(*replaced, 195, 2)));
   // Later changes land on the new surface.
   const std::uint32_t seed = replaced->seed();

@@ -1,6 +1,7 @@
 #include "virtual_device_fixture.hpp"
 
 #include "virtual-sim/frame_counter.hpp"
+#include "virtual-sim/shared_surface.hpp"
 
 #include <fstream>
 
@@ -12,7 +13,7 @@ using FrameCounter::PixelLayout;
 
 // An RGB copy of a BGRA picture scaled by box averaging, as a decoder's
 // scaled output would look.
-std::vector<std::uint8_t> scaledRgb(const platform::Surface& surface, int width, int height) {
+std::vector<std::uint8_t> scaledRgb(const SharedSurface& surface, int width, int height) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   const double sx = static_cast<double>(surface.width()) / width, sy = static_cast<double>(surface.height()) / height;
   for (int y = 0; y < height; ++y) {

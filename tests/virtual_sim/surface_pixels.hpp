@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/surface.hpp"
+#include "virtual-sim/shared_surface.hpp"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 namespace vemra::virtual_sim::testing {
 
 // One pixel as (blue, green, red).
-inline std::array<int, 3> pixelAt(const platform::Surface& surface, std::int64_t x, std::int64_t y) {
+inline std::array<int, 3> pixelAt(const SharedSurface& surface, std::int64_t x, std::int64_t y) {
   const std::uint8_t* p = surface.pixels() + static_cast<std::size_t>(y) * surface.bytesPerRow() + x * 4;
   return {p[0], p[1], p[2]};
 }

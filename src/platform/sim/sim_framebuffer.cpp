@@ -1,5 +1,7 @@
 #include "platform/sim/sim_framebuffer.hpp"
 
+#include "platform/sim/sim_surface.hpp"
+
 namespace vemra::platform::sim {
 namespace {
 
@@ -18,6 +20,10 @@ void post(const std::shared_ptr<Attachment>& attachment, Call call) {
     std::lock_guard guard(attachment->lock);
     if (attachment->consumer) call(*attachment->consumer);
   });
+}
+
+SurfaceRef wrap(std::shared_ptr<virtual_sim::SharedSurface> shared) {
+  return shared ? std::make_shared<SimSurface>(std::move(shared)) : nullptr;
 }
 
 } // namespace
@@ -47,16 +53,18 @@ SurfaceRef SimFramebuffer::attach(std::shared_ptr<FramebufferConsumer> consumer,
   const std::weak_ptr<Attachment> weak = attachment;
   SurfaceRef surface;
   try {
-    surface = client_->attach({
+    surface = wrap(client_->attach({
       .onSurface =
-          [weak](SurfaceRef replacement) {
-            if (auto a = weak.lock()) post(a, [replacement](FramebufferConsumer& c) { c.surfaceChanged(replacement); });
+          [weak](std::shared_ptr<virtual_sim::SharedSurface> shared) {
+            if (auto a = weak.lock()) {
+              post(a, [replacement = wrap(std::move(shared))](FramebufferConsumer& c) { c.surfaceChanged(replacement); });
+            }
           },
       .onDamage =
           [weak](std::uint32_t) {
             if (auto a = weak.lock()) post(a, [](FramebufferConsumer& c) { c.damaged(); });
           },
-    });
+    }));
   } catch (const virtual_sim::DeviceError&) {
     // A device that went away has no surface to give.
   }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/surface.hpp"
+#include "virtual-sim/shared_surface.hpp"
+
+#include <memory>
+
+namespace vemra::platform::sim {
+
+// A virtual device's shared screen surface as the platform's surface.
+class SimSurface final : public Surface {
+public:
+  explicit SimSurface(std::shared_ptr<const virtual_sim::SharedSurface> shared) : shared_(std::move(shared)) {}
+
+  std::int64_t width() const override { return shared_->width(); }
+  std::int64_t height() const override { return shared_->height(); }
+  std::size_t bytesPerRow() const override { return shared_->bytesPerRow(); }
+  const std::uint8_t* pixels() const override { return shared_->pixels(); }
+  std::uint32_t seed() const override { return shared_->seed(); }
+
+  const virtual_sim::SharedSurface& shared() const { return *shared_; }
+
+private:
+  std::shared_ptr<const virtual_sim::SharedSurface> shared_;
+};
+
+} // namespace vemra::platform::sim
