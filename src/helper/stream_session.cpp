@@ -5,12 +5,12 @@
 #include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
+#include "platform/thread_name.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace vemra {
@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t defaultFps = 30;
 constexpr auto stateWatchPeriod = 2s;
 constexpr auto orientationWatchPeriod = 250ms;
-// The OS keeps 15 bytes of a thread name; the label is "vemra.sim-helper.stdin".
-constexpr const char* inputThreadName = "vsh.stdin";
+constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
 // fractional part: 3 is "3.0", 1.5 is "1.5".
@@ -186,7 +185,7 @@ void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Wa
 void StreamSession::readInput() {
   unlessShuttingDown([this] {
     inputThread_ = std::thread([weak = weak_from_this()] {
-      pthread_setname_np(pthread_self(), inputThreadName);
+      platform::nameCurrentThread(inputThreadLabel);
       InputLineReader lines(STDIN_FILENO);
       while (const auto line = lines.next()) {
         const std::string_view text = trimHorizontalWhitespace(*line);

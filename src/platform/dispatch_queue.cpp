@@ -1,24 +1,15 @@
 #include "platform/dispatch_queue.hpp"
 
-#include <pthread.h>
+#include "platform/thread_name.hpp"
+
 #include <stdexcept>
 
 namespace vemra::platform {
-namespace {
-
-// The OS keeps 15 bytes of a thread name: keep the role, which tells them apart.
-std::string threadName(const std::string& label) {
-  const std::string prefix = "vemra.sim-helper.";
-  const std::string name = label.starts_with(prefix) ? "vsh." + label.substr(prefix.size()) : label;
-  return name.substr(0, 15);
-}
-
-} // namespace
 
 DispatchQueue::DispatchQueue(std::string label)
     : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
-  thread_ = std::thread([loop = loop_, name = threadName(label_)] {
-    pthread_setname_np(pthread_self(), name.c_str());
+  thread_ = std::thread([loop = loop_, label = label_] {
+    nameCurrentThread(label);
     loop->context.run();
   });
 }

@@ -1,5 +1,6 @@
 #include "platform/video/x264_compression_session.hpp"
 
+#include "platform/thread_name.hpp"
 #include "platform/video/memory_pixel_buffer.hpp"
 #include "platform/video/memory_pixel_buffer_pool.hpp"
 #include "platform/video/x264_encoder.hpp"
@@ -7,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
 
 namespace vemra::platform::video {
 namespace {
@@ -98,7 +98,7 @@ X264CompressionSession::X264CompressionSession(std::int32_t width, std::int32_t 
 X264CompressionSession::~X264CompressionSession() { invalidate(); }
 
 void X264CompressionSession::run(std::shared_ptr<State> state) {
-  pthread_setname_np(pthread_self(), "vemra.vt-encode");
+  nameCurrentThread("vemra.vt-encode");
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
