@@ -23,6 +23,7 @@
 #include "core/stream_geometry.hpp"
 #include "helper/h264_encoder.hpp"
 #include "helper_process.hpp"
+#include "platform/sim/sim_surface.hpp"
 #include "stream-checker/frame_reader.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/virtual_device_set.hpp"
@@ -260,7 +261,8 @@ BENCHMARK(rateLatency)
 void standaloneEncode(benchmark::State& state) {
   const std::int64_t maxSide = state.range(0);
   const auto client = virtual_sim::DeviceClient::connect(devices->animated);
-  const platform::SurfaceRef surface = client->attach({[](platform::SurfaceRef) {}, [](std::uint32_t) {}});
+  const platform::SurfaceRef surface =
+      std::make_shared<platform::sim::SimSurface>(client->attach({[](auto) {}, [](std::uint32_t) {}}));
   const auto size = StreamGeometry::outputSize(kScreenWidth, kScreenHeight,
                                                maxSide > 0 ? std::optional(maxSide) : std::nullopt);
   const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0);
