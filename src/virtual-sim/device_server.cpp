@@ -186,66 +186,62 @@ void DeviceServer::handleMessages(Client& client) {
 }
 
 void DeviceServer::handleRequest(Client& client, const nlohmann::json& request) {
+  static const std::map<std::string, RequestHandler, std::less<>> handlers{
+      {"attach", &DeviceServer::serveAttach},
+      {"detach", &DeviceServer::serveDetach},
+      {"framebuffer", &DeviceServer::serveFramebuffer},
+      {"replace-surface", &DeviceServer::serveReplaceSurface},
+      {"hid-connect", &DeviceServer::serveHidConnect},
+      {"hid", &DeviceServer::serveHid},
+      {"orientation", &DeviceServer::serveOrientation},
+      {"set-pasteboard", &DeviceServer::serveSetPasteboard},
+      {"pasteboard", &DeviceServer::servePasteboard},
+      {"text", &DeviceServer::serveText},
+      {"reload-knobs", &DeviceServer::serveReloadKnobs},
+      {"shutdown", &DeviceServer::serveShutdown},
+  };
   const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
-  const auto opField = request.find("op");
-  if (opField == request.end() || !opField->is_string()) return fail(client, id, "A request needs an \"op\".");
-  const std::string op = opField->get<std::string>();
-  const Knobs& knobs = record_.knobs;
-  if (op == "attach") {
-    if (knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
-    client.attached = true;
-    client.hasSurface = !knobs.noSurface;
-    if (client.hasSurface) send(client, {{"id", id}, {"ok", true}, {"surface", true}}, surface_);
-    else reply(client, id, {{"surface", false}});
-  } else if (op == "detach") {
-    client.attached = false;
-    reply(client, id);
-  } else if (op == "framebuffer") {
-    if (knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
-    reply(client, id);
-  } else if (op == "replace-surface") {
-    replaceSurface();
-    reply(client, id);
-  } else if (op == "hid-connect") {
-    if (knobs.hidConnectFails) return fail(client, id, "The device refused the HID connection.");
-    client.hid = true;
-    reply(client, id, {{"transport", transportName(knobs.transport)}});
-  } else if (op == "hid") {
-    const auto event = request.find("event");
-    startHid(client, id, event != request.end() ? *event : nlohmann::json());
-  } else if (op == "orientation") {
-    if (knobs.orientationUnreadable) return fail(client, id, "The device cannot tell its interface orientation.");
-    reply(client, id, {{"orientation", ui_.interfaceOrientation()}});
-  } else if (op == "set-pasteboard") {
-    const auto text = request.find("text");
-    if (text == request.end() || !text->is_string()) return fail(client, id, "set-pasteboard needs a \"text\".");
-    if (text->get_ref<const std::string&>().size() > kMaxPasteboardBytes)
-      return fail(client, id, "The text is too large for the pasteboard (1 MiB at most).");
-    ui_.setPasteboard(text->get<std::string>());
-    reply(client, id);
-  } else if (op == "pasteboard") {
-    reply(client, id, {{"text", ui_.pasteboard()}});
-  } else if (op == "text") {
-    reply(client, id, {{"text", ui_.text()}});
-  } else if (op == "reload-knobs") {
-    try {
-      reloadKnobs();
-      reply(client, id);
-    } catch (const DeviceError& error) {
-      fail(client, id, error.what());
-    }
-  } else if (op == "shutdown") {
-    reply(client, id);
-    stopping_ = true;
-  } else {
-    fail(client, id, "Unknown op \"" + op + "\".");
-  }
+  const auto op = request.find("op");
+  if (op == request.end() || !op->is_string()) return fail(client, id, "A request needs an \"op\".");
+  const auto handler = handlers.find(op->get_ref<const std::string&>());
+  if (handler == handlers.end()) return fail(client, id, "Unknown op \"" + op->get<std::string>() + "\".");
+  (this->*handler->second)(client, id, request);
 }
 
-void DeviceServer::startHid(Client& client, const nlohmann::json& id, const nlohmann::json& json) {
+void DeviceServer::serveAttach(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  if (record_.knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
+  client.attached = true;
+  client.hasSurface = !record_.knobs.noSurface;
+  if (client.hasSurface) send(client, {{"id", id}, {"ok", true}, {"surface", true}}, surface_);
+  else reply(client, id, {{"surface", false}});
+}
+
+void DeviceServer::serveDetach(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  client.attached = false;
+  reply(client, id);
+}
+
+void DeviceServer::serveFramebuffer(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  if (record_.knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
+  reply(client, id);
+}
+
+void DeviceServer::serveReplaceSurface(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  replaceSurface();
+  reply(client, id);
+}
+
+void DeviceServer::serveHidConnect(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  if (record_.knobs.hidConnectFails) return fail(client, id, "The device refused the HID connection.");
+  client.hid = true;
+  reply(client, id, {{"transport", transportName(record_.knobs.transport)}});
+}
+
+void DeviceServer::serveHid(Client& client, const nlohmann::json& id, const nlohmann::json& request) {
   if (!client.hid) return fail(client, id, "The HID channel is not connected.");
+  const auto json = request.find("event");
   std::string error;
-  const auto event = HidEvent::fromJson(json, error);
+  const auto event = HidEvent::fromJson(json != request.end() ? *json : nlohmann::json(), error);
   if (!event) return fail(client, id, "Bad HID event: " + error);
   if (record_.knobs.hidSendFails) return fail(client, id, "The device could not deliver the HID event.");
   flatten(*event, client.script);
@@ -253,6 +249,42 @@ void DeviceServer::startHid(Client& client, const nlohmann::json& id, const nloh
   client.scriptComposite.reset();
   if (event->kind == HidEvent::Kind::composite) client.scriptComposite = ++composites_;
   play(client);
+}
+
+void DeviceServer::serveOrientation(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  if (record_.knobs.orientationUnreadable) return fail(client, id, "The device cannot tell its interface orientation.");
+  reply(client, id, {{"orientation", ui_.interfaceOrientation()}});
+}
+
+void DeviceServer::serveSetPasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request) {
+  const auto text = request.find("text");
+  if (text == request.end() || !text->is_string()) return fail(client, id, "set-pasteboard needs a \"text\".");
+  if (text->get_ref<const std::string&>().size() > kMaxPasteboardBytes)
+    return fail(client, id, "The text is too large for the pasteboard (1 MiB at most).");
+  ui_.setPasteboard(text->get<std::string>());
+  reply(client, id);
+}
+
+void DeviceServer::servePasteboard(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  reply(client, id, {{"text", ui_.pasteboard()}});
+}
+
+void DeviceServer::serveText(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  reply(client, id, {{"text", ui_.text()}});
+}
+
+void DeviceServer::serveReloadKnobs(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  try {
+    reloadKnobs();
+    reply(client, id);
+  } catch (const DeviceError& error) {
+    fail(client, id, error.what());
+  }
+}
+
+void DeviceServer::serveShutdown(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  reply(client, id);
+  stopping_ = true;
 }
 
 // Plays the client's event up to its next delay, or to its end and answers.

@@ -63,7 +63,21 @@ private:
   void readFrom(Client& client);
   void handleMessages(Client& client);
   void handleRequest(Client& client, const nlohmann::json& request);
-  void startHid(Client& client, const nlohmann::json& id, const nlohmann::json& event);
+  // The handlers of the requests, one per "op"; each answers its request.
+  using RequestHandler = void (DeviceServer::*)(Client& client, const nlohmann::json& id,
+                                                const nlohmann::json& request);
+  void serveAttach(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveDetach(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveFramebuffer(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveReplaceSurface(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveHidConnect(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveHid(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveOrientation(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveSetPasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void servePasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveText(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveReloadKnobs(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveShutdown(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void play(Client& client);
   void reloadKnobs();
   void replaceSurface();
