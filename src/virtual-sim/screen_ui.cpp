@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 namespace vemra::virtual_sim {
 
@@ -18,10 +20,53 @@ constexpr double kDoublePressSeconds = 0.4;
 constexpr double kFingerRadiusPoints = 22;
 constexpr double kPi = 3.14159265358979323846;
 
+using Rect = ScreenUi::Rect;
+
+// Cairo's objects, let go when their owner goes.
+struct CairoRelease {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  void operator()(cairo_pattern_t* pattern) const { cairo_pattern_destroy(pattern); }
+};
+using CairoContext = std::unique_ptr<cairo_t, CairoRelease>;
+using CairoSurface = std::unique_ptr<cairo_surface_t, CairoRelease>;
+using CairoPattern = std::unique_ptr<cairo_pattern_t, CairoRelease>;
+
+struct Colour {
+  double red, green, blue, alpha = 1;
+};
+
+namespace colours {
+constexpr Colour skyTop{0.12, 0.24, 0.47};
+constexpr Colour skyBottom{0.35, 0.16, 0.43};
+constexpr Colour field{1, 1, 1};
+constexpr Colour placeholder{0.6, 0.6, 0.6};
+constexpr Colour typedText{0, 0, 0};
+constexpr Colour dock{1, 1, 1, 0.3};
+constexpr Colour switcherShade{0, 0, 0, 0.6};
+constexpr Colour card{0.95, 0.95, 0.97, 0.95};
+constexpr Colour cardEdge{0.3, 0.3, 0.3};
+constexpr Colour lockShade{0, 0, 0, 0.85};
+// The marker along the interface's top edge, by which tests tell which way is up.
+constexpr Colour marker{1, 0, 0};
+constexpr Colour finger{0.0, 0.9, 0.46};
+constexpr Colour fingerEdge{1, 1, 1};
+constexpr Colour counterOne{0, 0, 0};
+constexpr Colour counterZero{1, 1, 1};
+constexpr Colour icons[] = {{0.20, 0.78, 0.35}, {0.00, 0.48, 1.00}, {1.00, 0.58, 0.00}, {0.69, 0.32, 0.87},
+                            {0.35, 0.78, 0.98}, {1.00, 0.80, 0.00}, {0.35, 0.34, 0.84}, {0.56, 0.56, 0.58}};
+} // namespace colours
+
+void setColour(cairo_t* cr, Colour colour) {
+  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+}
+
 // The interface's frame inside the portrait surface.
 struct InterfaceFrame {
   double width, height;
   cairo_matrix_t toSurface;
+
+  double shorterSide() const { return std::min(width, height); }
 };
 
 InterfaceFrame interfaceFrame(std::uint32_t orientation, double w, double h) {
@@ -41,14 +86,31 @@ InterfaceFrame interfaceFrame(std::uint32_t orientation, double w, double h) {
   return frame;
 }
 
+Rect unite(const Rect& a, const Rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// The surface's pixels that a rectangle of the interface covers, `margin` wider on each side.
+Rect surfaceArea(const InterfaceFrame& frame, double left, double top, double width, double height,
+                 double margin = 0) {
+  std::optional<Rect> area;
+  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+    double x = left + u * width, y = top + v * height;
+    cairo_matrix_transform_point(&frame.toSurface, &x, &y);
+    const Rect corner{x - margin, y - margin, x + margin, y + margin};
+    area = area ? unite(*area, corner) : corner;
+  }
+  return *area;
+}
+
 // The text field's frame in interface coordinates: below the frame
 // counter's row.
 struct FieldFrame {
   double left, top, width, height;
 };
 
-FieldFrame fieldFrame(double iw, double ih) {
-  const double s = std::min(iw, ih);
+FieldFrame fieldFrame(const InterfaceFrame& frame) {
+  const double iw = frame.width, ih = frame.height, s = frame.shorterSide();
   return {0.06 * iw, FrameCounter::kTop * ih + FrameCounter::kCell * iw + 0.03 * s, 0.88 * iw, 0.1 * s};
 }
 
@@ -80,6 +142,111 @@ std::string visibleText(const std::string& text, cairo_t* cr, double width) {
     while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) ++cut;
     shown.erase(0, cut);
   }
+}
+
+// The drawing functions below work in interface coordinates unless they say otherwise.
+
+void drawSky(cairo_t* cr, const InterfaceFrame& frame) {
+  const CairoPattern sky(cairo_pattern_create_linear(0, 0, 0, frame.height));
+  cairo_pattern_add_color_stop_rgb(sky.get(), 0, colours::skyTop.red, colours::skyTop.green, colours::skyTop.blue);
+  cairo_pattern_add_color_stop_rgb(sky.get(), 1, colours::skyBottom.red, colours::skyBottom.green,
+                                   colours::skyBottom.blue);
+  cairo_set_source(cr, sky.get());
+  cairo_paint(cr);
+}
+
+void drawTextField(cairo_t* cr, const InterfaceFrame& frame, const std::string& text) {
+  const FieldFrame field = fieldFrame(frame);
+  const double s = frame.shorterSide();
+  roundedRectangle(cr, field.left, field.top, field.width, field.height, 0.02 * s);
+  setColour(cr, colours::field);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 0.05 * s);
+  const double inset = 0.03 * s;
+  cairo_move_to(cr, field.left + inset, field.top + field.height * 0.68);
+  if (text.empty()) {
+    setColour(cr, colours::placeholder);
+    cairo_show_text(cr, "Type here");
+  } else {
+    setColour(cr, colours::typedText);
+    cairo_show_text(cr, visibleText(text, cr, field.width - 2 * inset).c_str());
+  }
+}
+
+// App icons in rows below the text field, as many as fit above the dock, and the dock.
+void drawIconsAndDock(cairo_t* cr, const InterfaceFrame& frame) {
+  const double iw = frame.width, ih = frame.height, s = frame.shorterSide();
+  const FieldFrame field = fieldFrame(frame);
+  const int columns = iw > ih ? 6 : 4;
+  const double pitch = iw / columns;
+  const double icon = pitch * 0.62;
+  const double dockHeight = 0.2 * s;
+  const double gridTop = field.top + field.height + 0.05 * s;
+  const int rows = std::max(0, static_cast<int>((ih - dockHeight - gridTop) / pitch));
+  for (int row = 0; row < std::min(rows, 4); ++row) {
+    for (int column = 0; column < columns; ++column) {
+      roundedRectangle(cr, column * pitch + (pitch - icon) / 2, gridTop + row * pitch, icon, icon, icon * 0.22);
+      setColour(cr, colours::icons[(row * columns + column) % std::size(colours::icons)]);
+      cairo_fill(cr);
+    }
+  }
+  roundedRectangle(cr, 0.04 * iw, ih - dockHeight, 0.92 * iw, dockHeight * 0.85, 0.05 * s);
+  setColour(cr, colours::dock);
+  cairo_fill(cr);
+}
+
+void drawSwitcher(cairo_t* cr, const InterfaceFrame& frame) {
+  const double iw = frame.width, ih = frame.height, s = frame.shorterSide();
+  setColour(cr, colours::switcherShade);
+  cairo_paint(cr);
+  const double cardWidth = 0.5 * s, cardHeight = 0.5 * std::max(iw, ih) * (iw > ih ? 0.5 : 1);
+  for (int i = 0; i < 3; ++i) {
+    roundedRectangle(cr, iw / 2 - cardWidth / 2 + (i - 1) * cardWidth * 0.6, ih / 2 - cardHeight / 2, cardWidth,
+                     cardHeight, 0.04 * s);
+    setColour(cr, colours::card);
+    cairo_fill_preserve(cr);
+    setColour(cr, colours::cardEdge);
+    cairo_set_line_width(cr, 0.005 * s);
+    cairo_stroke(cr);
+  }
+}
+
+void drawMarker(cairo_t* cr, const InterfaceFrame& frame) {
+  setColour(cr, colours::marker);
+  cairo_rectangle(cr, 0, 0, frame.width, std::max(4.0, 0.03 * frame.shorterSide()));
+  cairo_fill(cr);
+}
+
+// In the surface's portrait frame, where touches come in: a mark at a finger
+// (`x`, `y` in points) with a white outline.
+void drawFinger(cairo_t* cr, double x, double y, double scale) {
+  cairo_arc(cr, x * scale, y * scale, kFingerRadiusPoints * scale, 0, 2 * kPi);
+  setColour(cr, colours::finger);
+  cairo_fill_preserve(cr);
+  setColour(cr, colours::fingerEdge);
+  cairo_set_line_width(cr, 2 * scale);
+  cairo_stroke(cr);
+}
+
+// The cells of the frame counter (frame_counter.hpp); returns the surface's
+// pixels they cover.
+Rect drawCounter(cairo_t* cr, const InterfaceFrame& frame, std::uint32_t counter) {
+  const double cell = FrameCounter::kCell * frame.width;
+  const double top = FrameCounter::kTop * frame.height;
+  const double left = FrameCounter::kLeft * frame.width;
+  cairo_set_matrix(cr, &frame.toSurface);
+  for (int i = 0; i < FrameCounter::kCells; ++i) {
+    bool one;
+    if (i < 2) one = i == 0;
+    else if (i >= FrameCounter::kCells - 2) one = i == FrameCounter::kCells - 1;
+    else one = (counter >> (FrameCounter::kBits - 1 - (i - 2))) & 1u;
+    setColour(cr, one ? colours::counterOne : colours::counterZero);
+    cairo_rectangle(cr, left + i * cell, top, cell, cell);
+    cairo_fill(cr);
+  }
+  cairo_identity_matrix(cr);
+  return surfaceArea(frame, left, top, FrameCounter::kCells * cell, cell);
 }
 
 } // namespace
@@ -131,24 +298,12 @@ void ScreenUi::damageFinger(const Finger& finger) {
   damage({finger.x * scale_ - reach, finger.y * scale_ - reach, finger.x * scale_ + reach, finger.y * scale_ + reach});
 }
 
-void ScreenUi::damage(Rect rect) {
-  if (damage_) {
-    rect = {std::min(rect.x0, damage_->x0), std::min(rect.y0, damage_->y0), std::max(rect.x1, damage_->x1),
-            std::max(rect.y1, damage_->y1)};
-  }
-  damage_ = rect;
-}
+void ScreenUi::damage(Rect rect) { damage_ = damage_ ? unite(*damage_, rect) : rect; }
 
 ScreenUi::Rect ScreenUi::textFieldRect() const {
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
-  const FieldFrame field = fieldFrame(frame.width, frame.height);
-  Rect rect{1e300, 1e300, -1e300, -1e300};
-  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
-    double x = field.left + u * field.width, y = field.top + v * field.height;
-    cairo_matrix_transform_point(&frame.toSurface, &x, &y);
-    rect = {std::min(rect.x0, x - 1), std::min(rect.y0, y - 1), std::max(rect.x1, x + 1), std::max(rect.y1, y + 1)};
-  }
-  return rect;
+  const FieldFrame field = fieldFrame(frame);
+  return surfaceArea(frame, field.left, field.top, field.width, field.height, 1);
 }
 
 void ScreenUi::advanceFrame() {
@@ -194,139 +349,46 @@ void ScreenUi::draw(SharedSurface& surface, bool full) {
   // without what goes on it, and the copy is short.
   const std::size_t canvasRow = static_cast<std::size_t>(width_) * 4;
   canvas_.resize(canvasRow * height_);
-  cairo_surface_t* target = cairo_image_surface_create_for_data(
-      canvas_.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_),
-      static_cast<int>(canvasRow));
-  cairo_t* cr = cairo_create(target);
+  const CairoSurface canvas(cairo_image_surface_create_for_data(canvas_.data(), CAIRO_FORMAT_ARGB32,
+                                                                static_cast<int>(width_), static_cast<int>(height_),
+                                                                static_cast<int>(canvasRow)));
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
-  const double iw = frame.width, ih = frame.height, s = std::min(iw, ih);
-  const bool whole = full || dirty_;
-  std::optional<Rect> drawn = whole ? std::optional(Rect{0, 0, double(width_), double(height_)}) : damage_;
-  if (!whole && damage_) {
-    // Only the part that changed is drawn again (a finger, the field).
-    cairo_rectangle(cr, damage_->x0, damage_->y0, damage_->x1 - damage_->x0, damage_->y1 - damage_->y0);
-    cairo_clip(cr);
+  std::optional<Rect> drawn = full || dirty_ ? Rect{0, 0, double(width_), double(height_)} : damage_;
+  {
+    const CairoContext cr(cairo_create(canvas.get()));
+    if (drawn) drawScene(cr.get(), *drawn);
+    if (animate_) {
+      const Rect counter = drawCounter(cr.get(), frame, frame_);
+      drawn = drawn ? unite(*drawn, counter) : counter;
+    }
   }
-  cairo_set_matrix(cr, &frame.toSurface);
-
-  auto drawCounter = [&] {
-    if (!animate_) return;
-    const double cell = FrameCounter::kCell * iw;
-    const double top = FrameCounter::kTop * ih;
-    const double left = FrameCounter::kLeft * iw;
-    for (const auto& [x, y] : {std::pair{left, top}, std::pair{left + FrameCounter::kCells * cell, top + cell}}) {
-      double sx = x, sy = y;
-      cairo_matrix_transform_point(&frame.toSurface, &sx, &sy);
-      drawn = drawn ? Rect{std::min(drawn->x0, sx), std::min(drawn->y0, sy), std::max(drawn->x1, sx),
-                           std::max(drawn->y1, sy)}
-                    : Rect{sx, sy, sx, sy};
-    }
-    for (int i = 0; i < FrameCounter::kCells; ++i) {
-      bool black;
-      if (i < 2) black = i == 0;
-      else if (i >= FrameCounter::kCells - 2) black = i == FrameCounter::kCells - 1;
-      else black = (frame_ >> (FrameCounter::kBits - 1 - (i - 2))) & 1u;
-      cairo_set_source_rgb(cr, black ? 0 : 1, black ? 0 : 1, black ? 0 : 1);
-      cairo_rectangle(cr, FrameCounter::kLeft * iw + i * cell, top, cell, cell);
-      cairo_fill(cr);
-    }
-  };
-  auto drawMarker = [&] {
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_rectangle(cr, 0, 0, iw, std::max(4.0, 0.03 * s));
-    cairo_fill(cr);
-  };
-
-  if (whole || damage_) {
-    // Home screen.
-    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, ih);
-    cairo_pattern_add_color_stop_rgb(sky, 0, 0.12, 0.24, 0.47);
-    cairo_pattern_add_color_stop_rgb(sky, 1, 0.35, 0.16, 0.43);
-    cairo_set_source(cr, sky);
-    cairo_paint(cr);
-    cairo_pattern_destroy(sky);
-
-    const FieldFrame field = fieldFrame(iw, ih);
-    const double fieldTop = field.top, fieldHeight = field.height, fieldLeft = field.left, fieldWidth = field.width;
-    roundedRectangle(cr, fieldLeft, fieldTop, fieldWidth, fieldHeight, 0.02 * s);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_fill(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 0.05 * s);
-    const double inset = 0.03 * s;
-    cairo_move_to(cr, fieldLeft + inset, fieldTop + fieldHeight * 0.68);
-    if (text_.empty()) {
-      cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-      cairo_show_text(cr, "Type here");
-    } else {
-      cairo_set_source_rgb(cr, 0, 0, 0);
-      cairo_show_text(cr, visibleText(text_, cr, fieldWidth - 2 * inset).c_str());
-    }
-
-    // App icons and the dock.
-    static constexpr double palette[][3] = {{0.20, 0.78, 0.35}, {0.00, 0.48, 1.00}, {1.00, 0.58, 0.00},
-                                            {0.69, 0.32, 0.87}, {0.35, 0.78, 0.98}, {1.00, 0.80, 0.00},
-                                            {0.35, 0.34, 0.84}, {0.56, 0.56, 0.58}};
-    const int columns = iw > ih ? 6 : 4;
-    const double pitch = iw / columns;
-    const double icon = pitch * 0.62;
-    const double dockHeight = 0.2 * s;
-    const double gridTop = fieldTop + fieldHeight + 0.05 * s;
-    const int rows = std::max(0, static_cast<int>((ih - dockHeight - gridTop) / pitch));
-    for (int row = 0; row < std::min(rows, 4); ++row) {
-      for (int column = 0; column < columns; ++column) {
-        const auto& color = palette[(row * columns + column) % 8];
-        roundedRectangle(cr, column * pitch + (pitch - icon) / 2, gridTop + row * pitch, icon, icon, icon * 0.22);
-        cairo_set_source_rgb(cr, color[0], color[1], color[2]);
-        cairo_fill(cr);
-      }
-    }
-    roundedRectangle(cr, 0.04 * iw, ih - dockHeight, 0.92 * iw, dockHeight * 0.85, 0.05 * s);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
-    cairo_fill(cr);
-
-    if (switcher_) {
-      cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-      cairo_paint(cr);
-      const double cardWidth = 0.5 * s, cardHeight = 0.5 * std::max(iw, ih) * (iw > ih ? 0.5 : 1);
-      for (int i = 0; i < 3; ++i) {
-        roundedRectangle(cr, iw / 2 - cardWidth / 2 + (i - 1) * cardWidth * 0.6, ih / 2 - cardHeight / 2,
-                         cardWidth, cardHeight, 0.04 * s);
-        cairo_set_source_rgba(cr, 0.95, 0.95, 0.97, 0.95);
-        cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        cairo_set_line_width(cr, 0.005 * s);
-        cairo_stroke(cr);
-      }
-    }
-    if (locked_) {
-      cairo_set_source_rgba(cr, 0, 0, 0, 0.85);
-      cairo_paint(cr);
-    }
-    drawMarker();
-
-    // Fingers, in the portrait frame the touches come in.
-    cairo_identity_matrix(cr);
-    for (const auto& finger : fingers_) {
-      if (!finger.down) continue;
-      cairo_arc(cr, finger.x * scale_, finger.y * scale_, kFingerRadiusPoints * scale_, 0, 2 * kPi);
-      cairo_set_source_rgb(cr, 0.0, 0.9, 0.46);
-      cairo_fill_preserve(cr);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_set_line_width(cr, 2 * scale_);
-      cairo_stroke(cr);
-    }
-    cairo_reset_clip(cr);
-    cairo_set_matrix(cr, &frame.toSurface);
-  }
-  drawCounter();
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
+  cairo_surface_flush(canvas.get());
   if (drawn) publish(surface, *drawn);
   dirty_ = false;
   damage_.reset();
   counterDirty_ = false;
+}
+
+void ScreenUi::drawScene(cairo_t* cr, Rect area) const {
+  const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
+  cairo_save(cr);
+  cairo_rectangle(cr, area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &frame.toSurface);
+  drawSky(cr, frame);
+  drawTextField(cr, frame, text_);
+  drawIconsAndDock(cr, frame);
+  if (switcher_) drawSwitcher(cr, frame);
+  if (locked_) {
+    setColour(cr, colours::lockShade);
+    cairo_paint(cr);
+  }
+  drawMarker(cr, frame);
+  cairo_identity_matrix(cr);
+  for (const auto& finger : fingers_) {
+    if (finger.down) drawFinger(cr, finger.x, finger.y, scale_);
+  }
+  cairo_restore(cr);
 }
 
 void ScreenUi::publish(SharedSurface& surface, Rect area) const {

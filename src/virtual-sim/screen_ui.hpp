@@ -2,6 +2,8 @@
 
 #include "virtual-sim/hid_event.hpp"
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +55,8 @@ private:
   void damageFinger(const Finger& finger);
   void damage(Rect rect);
   Rect textFieldRect() const;
+  // Everything but the frame counter, within `area` (pixels of the surface).
+  void drawScene(cairo_t* cr, Rect area) const;
   void publish(SharedSurface& surface, Rect area) const;
 
   std::uint32_t width_, height_;
