@@ -144,7 +144,8 @@ public:
 
   // Bytes of the encoded frame, or -1.
   std::int64_t encode(const platform::Surface& surface, std::int64_t micros) {
-    const std::uint8_t* source[1] = {surface.pixels()};
+    const auto reading = surface.lockForReading();
+    const std::uint8_t* source[1] = {reading.pixels()};
     const int stride[1] = {static_cast<int>(surface.bytesPerRow())};
     av_frame_make_writable(frame_);
     sws_scale(scaler_, source, stride, 0, static_cast<int>(surface.height()), frame_->data, frame_->linesize);

@@ -145,9 +145,10 @@ TEST_F(SimLibraryTest, AttachYieldsTheCurrentSurface) {
   EXPECT_EQ(surface->width(), 300);
   EXPECT_EQ(surface->height(), 600);
   EXPECT_GE(surface->bytesPerRow(), 300u * 4);
-  ASSERT_NE(surface->pixels(), nullptr);
+  const auto reading = surface->lockForReading();
+  ASSERT_NE(reading.pixels(), nullptr);
   // The home screen is drawn: not every pixel is the same.
-  const auto* row = surface->pixels() + surface->bytesPerRow() * 300;
+  const auto* row = reading.pixels() + surface->bytesPerRow() * 300;
   EXPECT_TRUE(std::any_of(row, row + 300 * 4, [row](std::uint8_t byte) { return byte != row[0]; }));
   framebuffer->detach(*consumer);
 }

@@ -138,13 +138,24 @@ TEST(PixelTransfer, RefusesWhatItCannotDo) {
   EXPECT_EQ(session->transferImage(*source, *i420), videoStatus::invalidSession);
 }
 
-TEST(PixelBuffers, ASurfaceIsWrappedWithoutACopyAndBadSizesAreRefused) {
+TEST(PixelBuffers, ASurfaceIsWrappedWithoutACopyReadUnderItsLockAndBadSizesAreRefused) {
   const auto surface = quadrantSurface(30, 20);
   const auto buffer = wrap(surface);
-  EXPECT_EQ(buffer->plane(0).data, surface->pixels());
-  EXPECT_EQ(buffer->plane(0).bytesPerRow, surface->bytesPerRow());
   EXPECT_EQ(buffer->format(), PixelFormat::bgra);
-  EXPECT_EQ(buffer->plane(1).data, nullptr);
+  EXPECT_EQ(buffer->plane(0).data, nullptr); // the surface's pixels are read under its lock only
+  // Painted after the wrapping: a session reads the surface itself, and lets its lock go.
+  const Rgb painted{1, 2, 3};
+  std::uint8_t* corner = surface->pixelAt(0, 0);
+  corner[0] = static_cast<std::uint8_t>(painted.b);
+  corner[1] = static_cast<std::uint8_t>(painted.g);
+  corner[2] = static_cast<std::uint8_t>(painted.r);
+  const auto copy = newBuffer(30, 20, PixelFormat::bgra);
+  const auto [status, session] = videoToolbox().createPixelTransferSession();
+  ASSERT_EQ(status, videoStatus::ok);
+  ASSERT_EQ(session->transferImage(*buffer, *copy), videoStatus::ok);
+  expectColour(bgraAt(*copy, 0, 0), painted, 0, "the painted corner");
+  EXPECT_EQ(surface->locksTaken(), 1);
+  EXPECT_EQ(surface->locksHeld(), 0);
 
   EXPECT_EQ(videoToolbox().createPixelBufferWithSurface(nullptr).status, videoStatus::parameterError);
   for (const auto& [width, height] : {std::pair{0, 10}, std::pair{10, -1}, std::pair{16385, 2}}) {

@@ -10,7 +10,7 @@
 namespace vemra::test {
 
 // A BGRA picture in memory whose seed the test moves: white until painted,
-// rows padded like a real screen surface's.
+// rows padded like a real screen surface's. It counts its read locks.
 class FakeSurface final : public platform::Surface {
 public:
   FakeSurface(std::int64_t width, std::int64_t height, std::uint32_t seed = 1);
@@ -18,12 +18,15 @@ public:
   std::int64_t width() const override { return width_; }
   std::int64_t height() const override { return height_; }
   std::size_t bytesPerRow() const override { return bytesPerRow_; }
-  const std::uint8_t* pixels() const override { return pixels_.data(); }
+  platform::SurfaceReadLock lockForReading() const override;
   std::uint32_t seed() const override { return seed_.load(); }
 
   // Pixel (x, y) to be painted: B, G, R, A.
   std::uint8_t* pixelAt(std::int64_t x, std::int64_t y);
   void setSeed(std::uint32_t seed) { seed_.store(seed); }
+  // Read locks taken so far, and those still held.
+  int locksTaken() const { return locksTaken_.load(); }
+  int locksHeld() const { return locksHeld_.load(); }
 
 private:
   std::int64_t width_;
@@ -31,6 +34,8 @@ private:
   std::size_t bytesPerRow_;
   Bytes pixels_;
   std::atomic<std::uint32_t> seed_;
+  mutable std::atomic<int> locksTaken_{0};
+  mutable std::atomic<int> locksHeld_{0};
 };
 
 } // namespace vemra::test

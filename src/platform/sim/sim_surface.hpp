@@ -15,7 +15,7 @@ public:
   std::int64_t width() const override { return shared_->width(); }
   std::int64_t height() const override { return shared_->height(); }
   std::size_t bytesPerRow() const override { return shared_->bytesPerRow(); }
-  const std::uint8_t* pixels() const override { return shared_->pixels(); }
+  SurfaceReadLock lockForReading() const override { return {shared_->pixels(), shared_}; }
   std::uint32_t seed() const override { return shared_->seed(); }
 
   const virtual_sim::SharedSurface& shared() const { return *shared_; }

@@ -59,15 +59,4 @@ std::uint8_t* MemoryPixelBuffer::mutablePlane(int index) {
   return storage_.data() + layout_.offset[index];
 }
 
-std::optional<PixelPlane> readableBgra(const PixelBuffer& buffer) {
-  if (buffer.format() != PixelFormat::bgra) return std::nullopt;
-  const PixelPlane plane = buffer.plane(0);
-  if (!plane.data || plane.width <= 0 || plane.height <= 0 || plane.width > maxPictureSide ||
-      plane.height > maxPictureSide || plane.bytesPerRow < static_cast<std::size_t>(plane.width) * 4 ||
-      plane.bytesPerRow > static_cast<std::size_t>(INT32_MAX)) {
-    return std::nullopt;
-  }
-  return plane;
-}
-
 } // namespace vemra::platform::video

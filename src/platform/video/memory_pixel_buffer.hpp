@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace vemra::platform::video {
 
@@ -48,9 +47,5 @@ private:
 
 // The sides libyuv and x264 take; larger pictures are refused with a status.
 inline constexpr std::int64_t maxPictureSide = 16384;
-
-// The BGRA plane of any buffer when it can be read safely: present, of a size
-// the sessions take, with rows long enough for the width.
-std::optional<PixelPlane> readableBgra(const PixelBuffer& buffer);
 
 } // namespace vemra::platform::video

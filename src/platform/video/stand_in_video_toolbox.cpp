@@ -1,5 +1,6 @@
 #include "platform/video_toolbox.hpp"
 
+#include "platform/video/bgra_reading.hpp"
 #include "platform/video/memory_pixel_buffer.hpp"
 #include "platform/video/surface_pixel_buffer.hpp"
 #include "platform/video/x264_compression_session.hpp"
@@ -32,10 +33,10 @@ public:
   }
 
   Created<PixelBufferRef> createPixelBufferWithSurface(SurfaceRef surface) override {
-    if (!surface) return {videoStatus::parameterError, nullptr};
-    auto buffer = std::make_shared<video::SurfacePixelBuffer>(std::move(surface));
-    if (!video::readableBgra(*buffer)) return {videoStatus::parameterError, nullptr};
-    return {videoStatus::ok, std::move(buffer)};
+    if (!surface || !video::readableShape({nullptr, surface->bytesPerRow(), surface->width(), surface->height()})) {
+      return {videoStatus::parameterError, nullptr};
+    }
+    return {videoStatus::ok, std::make_shared<video::SurfacePixelBuffer>(std::move(surface))};
   }
 
   Created<PixelBufferRef> createPixelBuffer(std::int64_t width, std::int64_t height, PixelFormat format) override {

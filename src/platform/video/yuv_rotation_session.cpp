@@ -1,5 +1,6 @@
 #include "platform/video/yuv_rotation_session.hpp"
 
+#include "platform/video/bgra_reading.hpp"
 #include "platform/video/memory_pixel_buffer.hpp"
 
 #include <libyuv/rotate_argb.h>
@@ -26,16 +27,17 @@ VideoStatus YuvRotationSession::setProperty(std::string_view key, const Property
 VideoStatus YuvRotationSession::rotateImage(const PixelBuffer& source, PixelBuffer& destination) {
   if (invalidated_) return videoStatus::invalidSession;
   auto* target = dynamic_cast<MemoryPixelBuffer*>(&destination);
-  const auto plane = readableBgra(source);
-  if (!target || !plane || target->format() != PixelFormat::bgra) return videoStatus::parameterError;
+  const auto reading = BgraReading::of(source);
+  if (!target || !reading || target->format() != PixelFormat::bgra) return videoStatus::parameterError;
+  const PixelPlane& plane = reading->plane();
   const bool quarter = mode_ == libyuv::kRotate90 || mode_ == libyuv::kRotate270;
-  if (target->width() != (quarter ? plane->height : plane->width) ||
-      target->height() != (quarter ? plane->width : plane->height)) {
+  if (target->width() != (quarter ? plane.height : plane.width) ||
+      target->height() != (quarter ? plane.width : plane.height)) {
     return videoStatus::parameterError;
   }
-  const int failed = libyuv::ARGBRotate(plane->data, static_cast<int>(plane->bytesPerRow), target->mutablePlane(0),
+  const int failed = libyuv::ARGBRotate(plane.data, static_cast<int>(plane.bytesPerRow), target->mutablePlane(0),
                                         static_cast<int>(target->plane(0).bytesPerRow),
-                                        static_cast<int>(plane->width), static_cast<int>(plane->height), mode_);
+                                        static_cast<int>(plane.width), static_cast<int>(plane.height), mode_);
   return failed ? videoStatus::parameterError : videoStatus::ok;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/video/yuv_transfer_session.hpp"
 
+#include "platform/video/bgra_reading.hpp"
 #include "platform/video/memory_pixel_buffer.hpp"
 
 #include <libyuv/convert_from_argb.h>
@@ -45,21 +46,22 @@ VideoStatus YuvTransferSession::setProperty(std::string_view key, const Property
 VideoStatus YuvTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& destination) {
   if (invalidated_) return videoStatus::invalidSession;
   auto* target = dynamic_cast<MemoryPixelBuffer*>(&destination);
-  const auto plane = readableBgra(source);
-  if (!target || !plane) return videoStatus::parameterError;
+  const auto reading = BgraReading::of(source);
+  if (!target || !reading) return videoStatus::parameterError;
+  const PixelPlane& plane = reading->plane();
 
   if (target->format() == PixelFormat::bgra) {
-    return toBgra(*plane, *target) == 0 ? videoStatus::ok : videoStatus::parameterError;
+    return toBgra(plane, *target) == 0 ? videoStatus::ok : videoStatus::parameterError;
   }
-  if (plane->width == target->width() && plane->height == target->height()) {
-    return toI420(plane->data, static_cast<int>(plane->bytesPerRow), *target) == 0 ? videoStatus::ok
+  if (plane.width == target->width() && plane.height == target->height()) {
+    return toI420(plane.data, static_cast<int>(plane.bytesPerRow), *target) == 0 ? videoStatus::ok
                                                                                    : videoStatus::parameterError;
   }
   // Scaling in BGRA first touches the fewest bytes when shrinking a screen.
   const auto scaled = MemoryPixelBuffer::make(target->width(), target->height(), PixelFormat::bgra,
                                               std::move(scaled_));
   if (!scaled) return videoStatus::allocationFailed;
-  const bool done = toBgra(*plane, *scaled) == 0 &&
+  const bool done = toBgra(plane, *scaled) == 0 &&
                     toI420(scaled->plane(0).data, static_cast<int>(scaled->plane(0).bytesPerRow), *target) == 0;
   scaled_ = scaled->takeStorage();
   return done ? videoStatus::ok : videoStatus::parameterError;
