@@ -45,9 +45,17 @@
 // message that says it carries one ("attach" replies with "surface":true and
 // "surface" notices).
 //
-// Shared surface: a memfd of SurfaceHeader::kPixelOffset + bytesPerRow *
-// height bytes, mapped shared: the header below, then BGRA pixels (Cairo's
-// ARGB32 on a little-endian machine), opaque, rows bytesPerRow apart.
+// Shared surface: a memfd of SurfaceHeader::kPixelOffset + 2 * bytesPerRow *
+// height bytes, mapped shared: the header below, then two pictures of BGRA
+// pixels (Cairo's ARGB32 on a little-endian machine), opaque, rows
+// bytesPerRow apart. The header's `front` names the picture on show; the
+// device draws the next one into the other and then makes it the front.
+// A reader holds a picture by counting itself in `readers` of that picture:
+// it reads `front`, adds 1 to its count, and reads `front` again; when the
+// front moved meanwhile it takes the 1 back and starts over. The device draws
+// only into a picture that is not the front and has no readers, so a held
+// picture stays whole. A picture held too long (a reader stopped or gone
+// with its count) makes the device move on to a new surface.
 
 #include "core/bytes.hpp"
 
@@ -77,11 +85,12 @@ public:
 };
 
 // Layout of the start of the shared surface. The device writes every field
-// before it hands the surface out and then changes only `seed` and
-// `changedAtNanoseconds`, with atomic stores (release order) after drawing.
+// before it hands the surface out and then changes only `front`, `seed` and
+// `changedAtNanoseconds`, with atomic stores, when it shows a new picture;
+// readers change only `readers`, atomically.
 struct SurfaceHeader {
   static constexpr std::uint32_t kMagic = 0x46525356; // "VSRF" in memory order
-  static constexpr std::uint32_t kVersion = 1;
+  static constexpr std::uint32_t kVersion = 2;
   static constexpr std::size_t kPixelOffset = 4096;
 
   std::uint32_t magic;
@@ -90,12 +99,13 @@ struct SurfaceHeader {
   std::uint32_t height;
   std::uint32_t bytesPerRow;
   std::uint32_t generation; // 1 for the device's first surface, +1 per replacement
-  std::uint32_t seed;       // changes with every change of the pixels
-  std::uint32_t reserved;
+  std::uint32_t seed;       // changes with every picture shown
+  std::uint32_t front;      // 0 or 1: the picture on show
   // CLOCK_MONOTONIC time of the last change of `seed`, for latency measurements.
   std::uint64_t changedAtNanoseconds;
+  std::uint32_t readers[2]; // readers holding each picture
 };
-static_assert(sizeof(SurfaceHeader) == 40);
+static_assert(sizeof(SurfaceHeader) == 48);
 
 // Frames one message: length prefix and compact JSON.
 Bytes encodeMessage(const nlohmann::json& message);

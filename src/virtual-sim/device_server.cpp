@@ -18,6 +18,10 @@ constexpr int kMaxClients = 256;
 // A client that reads nothing while notices pile up is let go.
 constexpr std::size_t kMaxOutboxBytes = 16u << 20;
 constexpr long kFrameNanoseconds = 16'666'667; // 60 Hz
+// While a reader holds the picture to draw into, drawing is tried again this
+// often; after the longest hold the device moves on to a new surface.
+constexpr auto kRetryAfterHold = std::chrono::milliseconds(2);
+constexpr auto kLongestHold = std::chrono::seconds(1);
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
 
@@ -65,8 +69,7 @@ DeviceServer::DeviceServer(DeviceRecord record, bool animate)
   addToEpoll(epoll_, listener_, EPOLLIN);
 
   surface_ = SharedSurface::create(record_.pixelWidth, record_.pixelHeight, 1, 1);
-  ui_.draw(*surface_, true);
-  surface_->markChanged();
+  showWhole(*surface_);
 
   if (animate_) {
     frameLog_ = ::open(record_.frameLogPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -120,7 +123,7 @@ void DeviceServer::run() {
         handleMessages(*client);
       }
     }
-    drawIfNeeded();
+    showChanges();
     removeDeadClients();
   }
   // Answers already queued (the shutdown request's) get a last chance.
@@ -129,6 +132,7 @@ void DeviceServer::run() {
 
 int DeviceServer::timeoutMilliseconds() const {
   std::optional<Clock::time_point> earliest;
+  if (heldBackSince_) earliest = Clock::now() + kRetryAfterHold;
   for (const auto& [fd, client] : clients_) {
     if (client->wakeAt && (!earliest || *client->wakeAt < *earliest)) earliest = client->wakeAt;
   }
@@ -253,7 +257,7 @@ void DeviceServer::serveHid(Client& client, const nlohmann::json& id, const nloh
 
 void DeviceServer::serveOrientation(Client& client, const nlohmann::json& id, const nlohmann::json&) {
   if (record_.knobs.orientationUnreadable) return fail(client, id, "The device cannot tell its interface orientation.");
-  reply(client, id, {{"orientation", ui_.interfaceOrientation()}});
+  reply(client, id, {{"orientation", shownOrientation_}});
 }
 
 void DeviceServer::serveSetPasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request) {
@@ -321,9 +325,9 @@ void DeviceServer::reloadKnobs() {
 void DeviceServer::replaceSurface() {
   auto fresh = SharedSurface::create(record_.pixelWidth, record_.pixelHeight, surface_->generation() + 1,
                                      surface_->seed() + 1);
-  ui_.draw(*fresh, true);
-  fresh->markChanged();
+  showWhole(*fresh);
   surface_ = std::move(fresh);
+  heldBackSince_.reset();
   for (auto& [fd, client] : clients_) {
     if (client->attached && client->hasSurface) sendSurface(*client);
   }
@@ -334,10 +338,22 @@ void DeviceServer::sendSurface(Client& client) {
   send(client, {{"event", "surface"}, {"generation", surface_->generation()}}, surface_);
 }
 
-void DeviceServer::drawIfNeeded() {
+// A new surface has no readers yet.
+void DeviceServer::showWhole(SharedSurface& surface) {
+  const auto drawn = ui_.draw(surface.beginPicture(), surface.bytesPerRow(), true);
+  surface.show(drawn.value_or(PixelRect{}));
+  shownOrientation_ = ui_.interfaceOrientation();
+}
+
+void DeviceServer::showChanges() {
   if (!ui_.needsDrawing()) return;
-  ui_.draw(*surface_, false);
-  surface_->markChanged();
+  std::uint8_t* picture = surface_->beginPicture();
+  if (!picture) return holdBack();
+  heldBackSince_.reset();
+  const auto drawn = ui_.draw(picture, surface_->bytesPerRow(), false);
+  if (!drawn) return;
+  surface_->show(*drawn);
+  shownOrientation_ = ui_.interfaceOrientation();
   if (frameLog_ >= 0) {
     const std::string line =
         std::to_string(ui_.frameCounter()) + " " + std::to_string(surface_->changedAtNanoseconds()) + "\n";
@@ -349,6 +365,16 @@ void DeviceServer::drawIfNeeded() {
   for (auto& [fd, client] : clients_) {
     if (client->attached && client->hasSurface && !client->dead) send(*client, damage);
   }
+}
+
+// A reader holds the picture to draw into: the change waits, and is tried
+// again shortly. A reader that holds it for too long, stopped or gone
+// without letting go, would keep the screen still for good: the device moves
+// on to a new surface and leaves the old one to that reader.
+void DeviceServer::holdBack() {
+  const auto now = Clock::now();
+  if (!heldBackSince_) heldBackSince_ = now;
+  else if (now - *heldBackSince_ >= kLongestHold) replaceSurface();
 }
 
 void DeviceServer::reply(Client& client, const nlohmann::json& id, nlohmann::json results) {

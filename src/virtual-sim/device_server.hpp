@@ -18,7 +18,8 @@ namespace vemra::virtual_sim {
 
 // The device's one thread: serves the control socket (device_protocol.hpp),
 // plays HID events into the screen UI, draws only when something changed and
-// tells attached clients. Waits block (epoll); nothing polls.
+// tells attached clients. Waits block (epoll); nothing polls, except for a
+// change that waits while a reader holds the picture it is to be drawn into.
 class DeviceServer {
 public:
   // Binds the socket (replacing a stale one: the caller holds the device's
@@ -81,7 +82,9 @@ private:
   void play(Client& client);
   void reloadKnobs();
   void replaceSurface();
-  void drawIfNeeded();
+  void showWhole(SharedSurface& surface);
+  void showChanges();
+  void holdBack();
   void reply(Client& client, const nlohmann::json& id, nlohmann::json results = nlohmann::json::object());
   void fail(Client& client, const nlohmann::json& id, const std::string& error);
   void send(Client& client, const nlohmann::json& message, std::shared_ptr<SharedSurface> surface = nullptr);
@@ -97,6 +100,11 @@ private:
   HidJournal journal_;
   DtuhiddChild dtuhidd_;
   std::shared_ptr<SharedSurface> surface_;
+  // The interface orientation of the picture on show, which a client asking
+  // for the orientation sees too.
+  std::uint32_t shownOrientation_ = 1;
+  // Since when a reader has held the picture to draw into, if one does.
+  std::optional<Clock::time_point> heldBackSince_;
   int epoll_ = -1;
   int listener_ = -1;
   int signals_ = -1;

@@ -1,14 +1,12 @@
 #include "virtual-sim/screen_ui.hpp"
 
 #include "virtual-sim/frame_counter.hpp"
-#include "virtual-sim/shared_surface.hpp"
 #include "virtual-sim/us_keyboard_layout.hpp"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -307,7 +305,7 @@ ScreenUi::Rect ScreenUi::textFieldRect() const {
 }
 
 void ScreenUi::advanceFrame() {
-  if (!animate_) return;
+  if (!animate_ || counterDirty_) return;
   ++frame_;
   counterDirty_ = true;
 }
@@ -343,30 +341,26 @@ void ScreenUi::pressHome(double now) {
   lastHome_ = second ? std::nullopt : std::optional(now);
 }
 
-void ScreenUi::draw(SharedSurface& surface, bool full) {
-  // Drawn off screen and then only what changed is copied: a reader of the
-  // shared surface may catch the copy half done, but never a background
-  // without what goes on it, and the copy is short.
-  const std::size_t canvasRow = static_cast<std::size_t>(width_) * 4;
-  canvas_.resize(canvasRow * height_);
-  const CairoSurface canvas(cairo_image_surface_create_for_data(canvas_.data(), CAIRO_FORMAT_ARGB32,
-                                                                static_cast<int>(width_), static_cast<int>(height_),
-                                                                static_cast<int>(canvasRow)));
+std::optional<PixelRect> ScreenUi::draw(std::uint8_t* pixels, std::size_t bytesPerRow, bool full) {
+  const CairoSurface target(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width_),
+                                                                static_cast<int>(height_),
+                                                                static_cast<int>(bytesPerRow)));
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
   std::optional<Rect> drawn = full || dirty_ ? Rect{0, 0, double(width_), double(height_)} : damage_;
   {
-    const CairoContext cr(cairo_create(canvas.get()));
+    const CairoContext cr(cairo_create(target.get()));
     if (drawn) drawScene(cr.get(), *drawn);
     if (animate_) {
       const Rect counter = drawCounter(cr.get(), frame, frame_);
       drawn = drawn ? unite(*drawn, counter) : counter;
     }
   }
-  cairo_surface_flush(canvas.get());
-  if (drawn) publish(surface, *drawn);
+  cairo_surface_flush(target.get());
   dirty_ = false;
   damage_.reset();
   counterDirty_ = false;
+  if (!drawn) return std::nullopt;
+  return pixelsOf(*drawn);
 }
 
 void ScreenUi::drawScene(cairo_t* cr, Rect area) const {
@@ -391,17 +385,12 @@ void ScreenUi::drawScene(cairo_t* cr, Rect area) const {
   cairo_restore(cr);
 }
 
-void ScreenUi::publish(SharedSurface& surface, Rect area) const {
+PixelRect ScreenUi::pixelsOf(Rect area) const {
   const auto clamped = [](double value, std::uint32_t limit) {
-    return static_cast<std::size_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
   };
-  const std::size_t x0 = clamped(std::floor(area.x0), width_), x1 = clamped(std::ceil(area.x1), width_);
-  const std::size_t y0 = clamped(std::floor(area.y0), height_), y1 = clamped(std::ceil(area.y1), height_);
-  const std::size_t row = static_cast<std::size_t>(width_) * 4;
-  for (std::size_t y = y0; y < y1; ++y) {
-    std::memcpy(surface.mutablePixels() + y * surface.bytesPerRow() + x0 * 4, canvas_.data() + y * row + x0 * 4,
-                (x1 - x0) * 4);
-  }
+  return {clamped(std::floor(area.x0), width_), clamped(std::floor(area.y0), height_),
+          clamped(std::ceil(area.x1), width_), clamped(std::ceil(area.y1), height_)};
 }
 
 } // namespace vemra::virtual_sim

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "virtual-sim/hid_event.hpp"
+#include "virtual-sim/shared_surface.hpp"
 
 #include <cairo.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vemra::virtual_sim {
-
-class SharedSurface;
 
 // The device's small UI: what the screen shows and how input changes it.
 // Drawn with Cairo into the portrait surface, turned for the interface
@@ -24,7 +22,8 @@ public:
   // on a steady clock (for the double press of Home).
   void apply(const HidEvent& event, double now);
   void setPasteboard(std::string text) { pasteboard_ = std::move(text); }
-  // One animation frame: the counter moves on.
+  // One animation frame: the counter moves on, unless its last value is yet
+  // to be drawn (the counter counts the pictures drawn).
   void advanceFrame();
 
   const std::string& pasteboard() const { return pasteboard_; }
@@ -34,8 +33,9 @@ public:
 
   // Whether the picture differs from what was last drawn.
   bool needsDrawing() const { return dirty_ || counterDirty_ || damage_.has_value(); }
-  // Brings the surface up to date (the whole picture when `full`).
-  void draw(SharedSurface& surface, bool full);
+  // Brings a picture (BGRA, rows `bytesPerRow` apart) that shows what was last
+  // drawn up to date, the whole of it when `full`; returns the pixels drawn.
+  std::optional<PixelRect> draw(std::uint8_t* pixels, std::size_t bytesPerRow, bool full);
 
   // A rectangle of the surface, in pixels.
   struct Rect {
@@ -57,7 +57,7 @@ private:
   Rect textFieldRect() const;
   // Everything but the frame counter, within `area` (pixels of the surface).
   void drawScene(cairo_t* cr, Rect area) const;
-  void publish(SharedSurface& surface, Rect area) const;
+  PixelRect pixelsOf(Rect area) const;
 
   std::uint32_t width_, height_;
   double scale_;
@@ -76,7 +76,6 @@ private:
   bool dirty_ = true;              // the whole picture
   std::optional<Rect> damage_;      // or just this part of it
   bool counterDirty_ = false;
-  std::vector<std::uint8_t> canvas_; // the whole picture, BGRA without row padding
 };
 
 // The text field keeps at most this much; typing beyond it is ignored.

@@ -491,10 +491,9 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
               c.turnedBeforeStart ? 1u : 0u)
         << helper->err();
 
-    // The pictures of the landscape size are upright and show the counter. The
-    // screen is live: a picture read while the device copies a new frame in
-    // may be torn, so a few may fail; a wrong turn would fail them all.
-    std::size_t landscape = 0, good = 0;
+    // Every picture of the landscape size is upright and shows the counter:
+    // the device shows whole pictures only.
+    std::size_t landscape = 0;
     std::string problems;
     std::set<std::uint32_t> counters;
     for (const auto& picture : picturesOf(out, c.width, c.height)) {
@@ -502,14 +501,13 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
       const std::string problem = uprightProblem(picture);
       const auto counter = frameCounterOf(picture);
       if (problem.empty() && counter) {
-        ++good;
         counters.insert(*counter);
       } else {
         problems += "picture " + std::to_string(landscape) + ": " + (problem.empty() ? "no counter" : problem) + "\n";
       }
     }
     EXPECT_GE(landscape, 10u);
-    EXPECT_GE(good * 4, landscape * 3) << problems;
+    EXPECT_EQ(problems, "");
     EXPECT_GE(counters.size(), 2u) << "the landscape pictures do not move on";
     devices_.remove(udid); // its animation would load the cases after it
   }

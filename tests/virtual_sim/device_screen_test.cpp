@@ -41,6 +41,17 @@ protected:
     return std::find(damageSeeds_.begin(), damageSeeds_.end(), seed) != damageSeeds_.end();
   }
 
+  // The last surface the surface callback brought, once one came; null when none came.
+  std::shared_ptr<SharedSurface> replacement() {
+    std::shared_ptr<SharedSurface> replaced;
+    eventually([&] {
+      std::lock_guard lock(mutex_);
+      if (!surfaces_.empty()) replaced = surfaces_.back();
+      return replaced != nullptr;
+    });
+    return replaced;
+  }
+
   // Whether the picture changed since `before` and the change was announced.
   // The device draws right after it acknowledges an event, so once a later
   // request is answered the drawing and its damage notice are through.
@@ -68,7 +79,9 @@ TEST_F(DeviceScreenTest, AttachYieldsTheCurrentPortraitSurfaceWithTheMarkerOnTop
   const auto second = other->attach({});
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->seed(), surface_->seed());
-  EXPECT_EQ(std::memcmp(second->pixels(), surface_->pixels(), surface_->bytesPerRow() * 844), 0);
+  EXPECT_EQ(std::memcmp(second->lockForReading().pixels(), surface_->lockForReading().pixels(),
+                        surface_->bytesPerRow() * 844),
+            0);
 }
 
 TEST_F(DeviceScreenTest, ATouchMovesTheSeedFiresDamageAndDrawsAFingerMark) {
@@ -111,12 +124,8 @@ TEST_F(DeviceScreenTest, SurfaceReplacementFiresTheSurfaceCallbackWithANewDrawnS
   const auto before = surface_;
   const std::uint32_t oldSeed = surface_->seed();
   client_->replaceSurface();
-  std::shared_ptr<SharedSurface> replaced;
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mutex_);
-    if (!surfaces_.empty()) replaced = surfaces_.back();
-    return replaced != nullptr;
-  }));
+  const auto replaced = replacement();
+  ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->generation(), before->generation() + 1);
   EXPECT_NE(replaced->seed(), oldSeed);
   EXPECT_EQ(replaced->width(), 390u);
@@ -126,6 +135,42 @@ TEST_F(DeviceScreenTest, SurfaceReplacementFiresTheSurfaceCallbackWithANewDrawnS
   client_->sendHid(HidEvent::touch(Direction::down, 50, 100));
   EXPECT_TRUE(eventually([&] { return replaced->seed() != seed && damagedWith(replaced->seed()); }));
   EXPECT_TRUE(isFingerGreen(pixelAt(*replaced, 100, 200)));
+}
+
+// A reader holds the picture on show. The next picture goes into the other
+// one; the one after, which would go into the held picture, waits, while the
+// device answers on and reports the orientation of the picture on show. Held
+// on, the device moves to a new surface; the held picture stays whole.
+TEST_F(DeviceScreenTest, AHeldPictureStaysWholeAndTheDeviceMovesOnWithoutIt) {
+  const std::size_t size = surface_->bytesPerRow() * surface_->height();
+  const auto held = surface_->lockForReading();
+  const std::vector<std::uint8_t> before(held.pixels(), held.pixels() + size);
+
+  std::uint32_t seed = surface_->seed();
+  client_->sendHid(HidEvent::touch(Direction::down, 50, 100));
+  ASSERT_TRUE(redrawnSince(seed));
+  EXPECT_TRUE(isFingerGreen(pixelAt(*surface_, 100, 200)));
+
+  seed = surface_->seed();
+  client_->sendHid(HidEvent::deviceOrientation(3));
+  EXPECT_EQ(client_->textFieldContent(), "");
+  EXPECT_EQ(surface_->seed(), seed);
+  // A new surface reaches this client before any answer sent after it.
+  const auto orientation = client_->interfaceOrientation();
+  const bool movedOn = [&] {
+    std::lock_guard lock(mutex_);
+    return !surfaces_.empty();
+  }();
+  EXPECT_EQ(orientation, movedOn ? 3u : 1u) << "the orientation of the picture on show";
+
+  const auto replaced = replacement();
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->generation(), surface_->generation() + 1);
+  EXPECT_EQ(client_->interfaceOrientation(), 3u);
+  EXPECT_TRUE(isMarkerRed(pixelAt(*replaced, 2, 422)));
+  EXPECT_TRUE(isFingerGreen(pixelAt(*replaced, 100, 200)));
+  EXPECT_EQ(surface_->seed(), seed);
+  EXPECT_EQ(std::memcmp(held.pixels(), before.data(), size), 0);
 }
 
 TEST_F(DeviceScreenTest, ADeviceOrientationEventTurnsTheInterfaceAndItsMarker) {

@@ -11,9 +11,9 @@ namespace {
 using FrameCounterTest = VirtualDeviceTest;
 using FrameCounter::PixelLayout;
 
-// An RGB copy of a BGRA picture scaled by box averaging, as a decoder's
-// scaled output would look.
-std::vector<std::uint8_t> scaledRgb(const SharedSurface& surface, int width, int height) {
+// An RGB copy of a BGRA picture of the surface's size scaled by box
+// averaging, as a decoder's scaled output would look.
+std::vector<std::uint8_t> scaledRgb(const SharedSurface& surface, const std::uint8_t* pixels, int width, int height) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
   const double sx = static_cast<double>(surface.width()) / width, sy = static_cast<double>(surface.height()) / height;
   for (int y = 0; y < height; ++y) {
@@ -21,7 +21,7 @@ std::vector<std::uint8_t> scaledRgb(const SharedSurface& surface, int width, int
       int sum[3] = {0, 0, 0}, count = 0;
       for (int v = static_cast<int>(y * sy); v < static_cast<int>((y + 1) * sy); ++v) {
         for (int u = static_cast<int>(x * sx); u < static_cast<int>((x + 1) * sx); ++u) {
-          const std::uint8_t* p = surface.pixels() + static_cast<std::size_t>(v) * surface.bytesPerRow() + u * 4;
+          const std::uint8_t* p = pixels + static_cast<std::size_t>(v) * surface.bytesPerRow() + u * 4;
           sum[0] += p[2];
           sum[1] += p[1];
           sum[2] += p[0];
@@ -39,9 +39,10 @@ TEST_F(FrameCounterTest, AnAnimatedDeviceCountsFramesReadableFromScaledCopies) {
   auto client = DeviceClient::connect(device);
   const auto surface = client->attach({});
   ASSERT_NE(surface, nullptr);
-  const auto read = [&] {
-    return FrameCounter::read(surface->pixels(), 390, 844, surface->bytesPerRow(), PixelLayout::bgra);
+  const auto counterIn = [&](const std::uint8_t* pixels) {
+    return FrameCounter::read(pixels, 390, 844, surface->bytesPerRow(), PixelLayout::bgra);
   };
+  const auto read = [&] { return counterIn(surface->lockForReading().pixels()); };
   const auto first = read();
   ASSERT_TRUE(first.has_value());
   std::optional<std::uint32_t> later;
@@ -50,15 +51,11 @@ TEST_F(FrameCounterTest, AnAnimatedDeviceCountsFramesReadableFromScaledCopies) {
     return later && *later >= *first + 3;
   }));
 
-  // Scaled to less than half, as RGB: same reading as the surface (read
-  // both between two frames).
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::uint32_t seed = surface->seed();
-    const auto direct = read();
-    const auto rgb = scaledRgb(*surface, 156, 337);
-    if (surface->seed() != seed) continue;
-    EXPECT_EQ(FrameCounter::read(rgb.data(), 156, 337, 156 * 3, PixelLayout::rgb), direct);
-    break;
+  // Scaled to less than half, as RGB: the same reading as the picture itself.
+  {
+    const auto reading = surface->lockForReading();
+    const auto rgb = scaledRgb(*surface, reading.pixels(), 156, 337);
+    EXPECT_EQ(FrameCounter::read(rgb.data(), 156, 337, 156 * 3, PixelLayout::rgb), counterIn(reading.pixels()));
   }
 
   // The frame log records the device time of each counter value, in order.

@@ -9,7 +9,8 @@ namespace vemra::virtual_sim::testing {
 
 // One pixel as (blue, green, red).
 inline std::array<int, 3> pixelAt(const SharedSurface& surface, std::int64_t x, std::int64_t y) {
-  const std::uint8_t* p = surface.pixels() + static_cast<std::size_t>(y) * surface.bytesPerRow() + x * 4;
+  const auto reading = surface.lockForReading();
+  const std::uint8_t* p = reading.pixels() + static_cast<std::size_t>(y) * surface.bytesPerRow() + x * 4;
   return {p[0], p[1], p[2]};
 }
 
