@@ -22,7 +22,10 @@ std::uint64_t monotonicNanoseconds() {
 
 std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno) + "."; }
 
-// The header's words that the device and its readers share, as atomics.
+// The header's words that the device and its readers share, as atomics:
+// lock-free ones, which work between processes.
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
 std::atomic_ref<std::uint32_t> shared(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word); }
 
 } // namespace

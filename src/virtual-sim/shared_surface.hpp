@@ -19,8 +19,8 @@ struct PixelRect {
 // picture on show under a read lock. The mapping lives as long as the object.
 class SharedSurface {
 public:
-  // The picture on show, held for reading: the device draws into it no more
-  // while this lives. Move-only; holds nothing once moved from.
+  // The picture on show, held for reading: the device draws no change into
+  // it while this lives. Move-only; holds nothing once moved from.
   class ReadLock {
   public:
     ReadLock(ReadLock&& other) noexcept;
