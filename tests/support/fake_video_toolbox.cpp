@@ -1,7 +1,7 @@
 #include "support/fake_video_toolbox.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace vemra::test {
 
@@ -278,7 +278,7 @@ VideoStatus FakeSample::copyDataBytes(std::size_t offset, std::size_t length, st
   if (offset > recipe_.data->size() || length > recipe_.data->size() - offset) {
     return platform::videoStatus::parameterError;
   }
-  std::memcpy(destination, recipe_.data->data() + offset, length);
+  std::copy_n(recipe_.data->begin() + static_cast<std::ptrdiff_t>(offset), length, destination);
   return ok;
 }
 
