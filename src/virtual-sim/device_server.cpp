@@ -252,6 +252,11 @@ void DeviceServer::serveHid(Client& client, const nlohmann::json& id, const nloh
   client.scriptId = id;
   client.scriptComposite.reset();
   if (event->kind == HidEvent::Kind::composite) client.scriptComposite = ++composites_;
+  if (record_.knobs.hidSendDelayMs > 0) {
+    // A slow device: the event is played, and answered, only after the delay.
+    client.wakeAt = Clock::now() + std::chrono::milliseconds(record_.knobs.hidSendDelayMs);
+    return;
+  }
   play(client);
 }
 

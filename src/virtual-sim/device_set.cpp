@@ -58,6 +58,17 @@ bool parseSwitch(std::string_view name, std::string_view value) {
   throw DeviceError("The knob " + std::string(name) + " takes true or false, not \"" + std::string(value) + "\".");
 }
 
+int parseNumber(std::string_view name, std::string_view value, long max) {
+  const std::string text(value);
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || number < 0 || number > max) {
+    throw DeviceError("The knob " + std::string(name) + " takes a number from 0 to " + std::to_string(max) +
+                      ", not \"" + text + "\".");
+  }
+  return static_cast<int>(number);
+}
+
 const char* screenClassName(Knobs::ScreenClass value) {
   switch (value) {
   case Knobs::ScreenClass::present: return "present";
@@ -127,12 +138,9 @@ void Knobs::set(std::string_view name, std::string_view value) {
     else if (value == "indigo") transport = HidTransport::indigo;
     else throw DeviceError("The knob transport takes dtuhid or indigo, not \"" + std::string(value) + "\".");
   } else if (name == "pbcopy-exit-status") {
-    const std::string text(value);
-    char* end = nullptr;
-    const long status = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || status < 0 || status > 255)
-      throw DeviceError("The knob pbcopy-exit-status takes a number from 0 to 255, not \"" + text + "\".");
-    pbcopyExitStatus = static_cast<int>(status);
+    pbcopyExitStatus = parseNumber(name, value, 255);
+  } else if (name == "hid-send-delay-ms") {
+    hidSendDelayMs = parseNumber(name, value, 1000);
   } else {
     throw DeviceError("Unknown knob \"" + std::string(name) + "\".");
   }
@@ -152,6 +160,7 @@ nlohmann::json Knobs::toJson() const {
       {"transport", transportName(transport)},
       {"dtuhidd-child", dtuhiddChild},
       {"pbcopy-exit-status", pbcopyExitStatus},
+      {"hid-send-delay-ms", hidSendDelayMs},
   };
 }
 

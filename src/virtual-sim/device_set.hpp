@@ -43,6 +43,7 @@ struct Knobs {
   HidTransport transport = HidTransport::dtuhid; // "transport": dtuhid|indigo
   bool dtuhiddChild = false;                     // "dtuhidd-child": the device runs a child named dtuhidd
   int pbcopyExitStatus = 0;                      // "pbcopy-exit-status": 0..255; non-zero fails pbcopy
+  int hidSendDelayMs = 0;                        // "hid-send-delay-ms": 0..1000; every "hid" is held this long
 
   // Sets one knob from its name and text value ("true"/"false"/"1"/"0" for
   // switches). Throws DeviceError naming the problem.

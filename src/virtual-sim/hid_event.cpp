@@ -7,7 +7,8 @@ namespace vemra::virtual_sim {
 namespace {
 
 constexpr int kMaxDepth = 8;
-constexpr std::size_t kMaxEvents = 4096;
+// The longest text the helper types: 4,000 characters of up to four key events each.
+constexpr std::size_t kMaxEvents = 16384;
 
 const char* kindName(HidEvent::Kind kind) {
   switch (kind) {
@@ -33,7 +34,7 @@ public:
 
   std::optional<HidEvent> parse(const nlohmann::json& json, int depth) {
     if (!json.is_object()) return fail("A HID event must be a JSON object.");
-    if (++count_ > kMaxEvents) return fail("A HID event may hold at most 4096 events.");
+    if (++count_ > kMaxEvents) return fail("A HID event may hold at most 16384 events.");
     const auto kind = text(json, "kind");
     if (!kind) return fail("A HID event needs a \"kind\".");
     HidEvent event;

@@ -52,7 +52,7 @@ struct HidEvent {
 
   nlohmann::json toJson() const;
   // Absent, with `error` set, for anything not of the form above (composites
-  // nest at most 8 deep and hold at most 4096 events in all; the delays of
+  // nest at most 8 deep and hold at most 16384 events in all; the delays of
   // one event add up to kMaxHidDelaySeconds at most).
   static std::optional<HidEvent> fromJson(const nlohmann::json& json, std::string& error);
 };

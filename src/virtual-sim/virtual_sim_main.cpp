@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "knobs: runtime-missing, hid-client-class-missing, screen-class=present|missing|\n"
     "  no-initializer|no-screen, no-screen-info, orientation-unreadable,\n"
     "  framebuffer-error, no-surface, hid-connect-fails, hid-send-fails,\n"
-    "  transport=dtuhid|indigo, dtuhidd-child, pbcopy-exit-status=N\n"
+    "  transport=dtuhid|indigo, dtuhidd-child, pbcopy-exit-status=N, hid-send-delay-ms=N\n"
     "The device set is $VEMRA_VIRTUAL_SIM_DEVICE_SET, else $XDG_STATE_HOME/vemra-virtual-sim,\n"
     "else ~/.local/state/vemra-virtual-sim.\n";
 

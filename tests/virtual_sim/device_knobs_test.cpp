@@ -122,6 +122,18 @@ TEST_F(DeviceKnobsTest, PbcopyExitsWithTheChosenStatusAndLeavesThePasteboard) {
   EXPECT_EQ(DeviceClient::connect(device)->pasteboard(), "kept");
 }
 
+TEST_F(DeviceKnobsTest, ASendDelayHoldsEverySendThatLongAndStillPlaysIt) {
+  const DeviceRecord device = boot({"hid-send-delay-ms=300"});
+  auto client = DeviceClient::connect(device);
+  client->connectHid();
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    client->sendHid(HidEvent::keyPress(4));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(client->textFieldContent(), "aa");
+}
+
 TEST_F(DeviceKnobsTest, PbcopyToAShutDownDeviceFails) {
   const std::string udid = create();
   const auto result = runTool({"pbcopy", udid}, "text");
