@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,5 +13,9 @@ namespace vemra {
 // while a pipe is full.
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count);
 bool writeAll(int fd, const char* text, std::size_t count);
+
+// The same for a non-blocking descriptor, given up at the deadline (false,
+// errno ETIMEDOUT).
+bool writeAllBefore(int fd, const char* text, std::size_t count, std::chrono::steady_clock::time_point deadline);
 
 } // namespace vemra
