@@ -10,6 +10,7 @@
 #include "stream-checker/rgb_image.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
+#include "support/log_lines.hpp"
 #include "support/running_child.hpp"
 #include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_set.hpp"
@@ -32,6 +33,8 @@
 using namespace vemra;
 using namespace std::chrono_literals;
 using test::binary;
+using test::linesWith;
+using test::occurrences;
 using test::RunningChild;
 
 namespace {
@@ -82,22 +85,6 @@ std::string framedEnded(const std::string& reason) {
   const Bytes json = StreamEvent::ended(reason).json();
   const Bytes frame = Framing::frame(StreamMessageType::event, json);
   return std::string(frame.begin(), frame.end());
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string line = text.substr(at, end - at + 1);
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  }
-  return lines;
 }
 
 // The warn line the helper writes for an input line that does not parse.

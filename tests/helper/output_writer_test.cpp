@@ -1,5 +1,6 @@
 #include "helper/output_writer.hpp"
 
+#include "support/pipe.hpp"
 #include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -15,38 +16,11 @@
 
 using namespace vemra;
 using namespace std::chrono_literals;
+using test::Pipe;
 
 namespace {
 
 constexpr std::int64_t limit = OutputWriter::pendingLimit;
-
-// A pipe standing in for standard output; the test owns both ends.
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  explicit Pipe(int capacity = 0, bool nonBlockingWrite = false) {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    read = fds[0];
-    write = fds[1];
-    if (capacity > 0) {
-      EXPECT_GE(fcntl(write, F_SETPIPE_SZ, capacity), capacity);
-    }
-    if (nonBlockingWrite) fcntl(write, F_SETFL, fcntl(write, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  void closeRead() { closeEnd(read); }
-  void closeWrite() { closeEnd(write); }
-
-private:
-  static void closeEnd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
 
 // Reads the pipe to its end on a thread of its own, `chunk` bytes at a time
 // with a pause after each read, like a reader that falls behind.

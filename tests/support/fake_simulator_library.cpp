@@ -86,6 +86,7 @@ bool FakeFramebuffer::fire(std::function<void(platform::FramebufferConsumer&)> c
 
 void FakeHidConnection::send(const platform::HidEvent& event) {
   std::lock_guard guard(lock_);
+  ++sends_;
   if (disconnects_ > 0) throw platform::LibraryError("The HID connection is closed.");
   if (sendError_) throw platform::LibraryError(*sendError_);
   events_.push_back(event);
@@ -104,6 +105,11 @@ void FakeHidConnection::failSends(std::optional<std::string> description) {
 std::vector<platform::HidEvent> FakeHidConnection::events() const {
   std::lock_guard guard(lock_);
   return events_;
+}
+
+int FakeHidConnection::sendCount() const {
+  std::lock_guard guard(lock_);
+  return sends_;
 }
 
 int FakeHidConnection::disconnectCount() const {

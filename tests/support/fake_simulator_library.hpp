@@ -69,20 +69,25 @@ public:
   explicit FakeHidConnection(platform::HidTransport transport = platform::HidTransport::dtuhid)
       : transport_(transport) {}
 
-  platform::HidTransport transport() const override { return transport_; }
+  platform::HidTransport transport() const override { return transport_.load(); }
   void send(const platform::HidEvent& event) override;
   void disconnect() override;
 
+  void setTransport(platform::HidTransport transport) { transport_.store(transport); }
   // Every later send throws LibraryError with this description; nullopt: sends succeed.
   void failSends(std::optional<std::string> description);
+  // The events sent, failed ones left out.
   std::vector<platform::HidEvent> events() const;
+  // Every send made, failed ones included.
+  int sendCount() const;
   int disconnectCount() const;
 
 private:
-  const platform::HidTransport transport_;
+  std::atomic<platform::HidTransport> transport_;
   mutable std::mutex lock_;
   std::vector<platform::HidEvent> events_;
   std::optional<std::string> sendError_;
+  int sends_ = 0;
   int disconnects_ = 0;
 };
 

@@ -15,7 +15,10 @@ StderrRecording::StderrRecording() {
   drain_ = std::thread([this, readEnd = fds[0]] {
     char buffer[65536];
     ssize_t n;
-    while ((n = read(readEnd, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(readEnd, buffer, sizeof buffer)) > 0) {
+      const std::lock_guard guard(lock_);
+      text_.append(buffer, static_cast<std::size_t>(n));
+    }
     close(readEnd);
   });
 }
@@ -27,6 +30,11 @@ std::string StderrRecording::stop() {
     saved_ = -1;
     drain_.join();
   }
+  return text();
+}
+
+std::string StderrRecording::text() const {
+  const std::lock_guard guard(lock_);
   return text_;
 }
 

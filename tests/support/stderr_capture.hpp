@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +23,13 @@ public:
   std::string stop();
   // The same, cut into lines (without their line feeds).
   std::vector<std::string> lines();
+  // Everything written so far; the recording goes on.
+  std::string text() const;
 
 private:
   int saved_ = -1;
   std::thread drain_;
+  mutable std::mutex lock_; // guards text_
   std::string text_;
 };
 
@@ -36,6 +40,8 @@ protected:
   void TearDown() override { recording_.reset(); }
   // Everything written so far; the capture ends here.
   std::string captured() { return recording_->stop(); }
+  // Everything written so far; the capture goes on.
+  std::string capturedSoFar() const { return recording_->text(); }
 
 private:
   std::unique_ptr<StderrRecording> recording_;
