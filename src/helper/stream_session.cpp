@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 constexpr std::int64_t defaultFps = 30;
 constexpr auto stateWatchPeriod = 2s;
 constexpr auto orientationWatchPeriod = 250ms;
+// After a rotation, the screen is looked at this often for this many times
+// (half a second), until it shows the turn.
+constexpr auto orientationRecheckPeriod = 50ms;
+constexpr int orientationRechecks = 10;
 constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
@@ -101,9 +105,25 @@ void StreamSession::start(const Arguments& arguments) {
       })) {
     return;
   }
+
+  // The picture follows the screen exactly when its orientation can be read.
+  const bool followsScreen = orientation.has_value();
+  InputDriver::OnTurned onTurned;
+  if (followsScreen) {
+    onTurned = [weak = weak_from_this(), watcher, pump](DeviceOrientation turnedTo) {
+      if (const auto self = weak.lock()) self->recheckOrientation(watcher, pump, turnedTo);
+    };
+  }
+  const auto input = std::make_shared<InputDriver>(simulator, *link, pump, writer_,
+                                                   orientation.value_or(DeviceOrientation::portrait), followsScreen,
+                                                   std::move(onTurned));
+  if (!unlessShuttingDown([&] { input_ = input; })) {
+    input->stop();
+    return;
+  }
   watchState(simulator);
   if (watcher && orientation) watchOrientation(watcher, pump);
-  readInput();
+  readInput(input);
 }
 
 std::optional<DeviceOrientation>
@@ -182,9 +202,29 @@ void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Wa
   });
 }
 
-void StreamSession::readInput() {
-  unlessShuttingDown([this] {
-    inputThread_ = std::thread([weak = weak_from_this()] {
+void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
+                                       std::shared_ptr<FramePump> pump, DeviceOrientation turnedTo) {
+  queue_.async([weak = weak_from_this(), watcher = std::move(watcher), pump = std::move(pump), turnedTo] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->unlessShuttingDown([&] {
+      auto looksLeft = std::make_shared<int>(orientationRechecks);
+      // A new turn replaces the rechecks of the one before.
+      self->orientationRecheck_ =
+          Clock::steady().startRepeating(self->queue_, orientationRecheckPeriod, [weak, watcher, pump, turnedTo, looksLeft] {
+            const auto orientation = watcher->read();
+            if (orientation) pump->setOrientation(*orientation);
+            if (orientation == turnedTo || --*looksLeft == 0) {
+              if (const auto session = weak.lock()) session->orientationRecheck_.reset();
+            }
+          });
+    });
+  });
+}
+
+void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
+  unlessShuttingDown([&] {
+    inputThread_ = std::thread([weak = weak_from_this(), input = std::move(input)] {
       platform::nameCurrentThread(inputThreadLabel);
       InputLineReader lines(STDIN_FILENO);
       while (const auto line = lines.next()) {
@@ -193,7 +233,7 @@ void StreamSession::readInput() {
         const auto self = weak.lock();
         if (!self) continue;
         try {
-          self->submit(InputCommand::parse(text));
+          input->submit(InputCommand::parse(text));
         } catch (const ParseError& error) {
           Log::warn("Ignored input: " + std::string(error.what()));
         }
@@ -201,12 +241,6 @@ void StreamSession::readInput() {
       if (const auto self = weak.lock()) self->shutdown("Input closed.", 0);
     });
   });
-}
-
-// The one place input reaches the stream. Until commands are played into
-// the simulator, only key-frame requests have an effect.
-void StreamSession::submit(const InputCommand& command) {
-  if (std::holds_alternative<InputCommand::KeyFrame>(command.value)) pump_->requestKeyFrame();
 }
 
 template <class Step>
@@ -220,16 +254,19 @@ bool StreamSession::unlessShuttingDown(Step&& step) {
 void StreamSession::shutdown(const std::string& reason, int code) {
   std::shared_ptr<ScreenLink> link;
   std::shared_ptr<FramePump> pump;
+  std::shared_ptr<InputDriver> input;
   {
     const std::lock_guard guard(lock_);
     if (shuttingDown_) return;
     shuttingDown_ = true;
     link = link_;
     pump = pump_;
+    input = input_;
   }
   Log::info("Stopping: " + reason);
   cancelWatches();
   if (pump) pump->stop(); // delivers what the encoder still held, before `ended`
+  if (input) input->stop(); // waits for no command, no paste and no readiness wait
   if (link) link->framebuffer()->detach(*link->consumer());
   finish(reason, code);
 }
@@ -238,6 +275,7 @@ void StreamSession::cancelWatches() {
   const auto cancel = [this] {
     stateTimer_.reset();
     orientationTimer_.reset();
+    orientationRecheck_.reset();
   };
   if (queue_.isCurrent()) {
     cancel();

@@ -3,6 +3,7 @@
 #include "helper/arguments.hpp"
 #include "helper/clock.hpp"
 #include "helper/frame_pump.hpp"
+#include "helper/input_driver.hpp"
 #include "helper/orientation_reader.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/screen_link.hpp"
@@ -17,8 +18,6 @@
 #include <thread>
 
 namespace vemra {
-
-struct InputCommand;
 
 // Everything one `stream` run creates, and the one way it ends. The process
 // has exactly one session, made before the command line is read; it owns
@@ -60,8 +59,12 @@ private:
   void awaitSignal();
   void watchState(platform::SimulatorRef simulator);
   void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump);
-  void readInput();
-  void submit(const InputCommand& command);
+  // After a turn the user asked for: looks again at once, and a few times
+  // more, until the screen shows `turnedTo`, so the picture turns without
+  // waiting for the watch's next tick.
+  void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump,
+                          DeviceOrientation turnedTo);
+  void readInput(std::shared_ptr<InputDriver> input);
 
   // Runs the step unless a shutdown has begun (then nothing more starts:
   // the process is ending). False when it did not run.
@@ -73,15 +76,17 @@ private:
   const std::shared_ptr<OutputWriter> writer_ = std::make_shared<OutputWriter>();
   platform::DispatchQueue queue_{"vemra.sim-helper.session"};
 
-  std::mutex lock_; // guards shuttingDown_, link_ and pump_
+  std::mutex lock_; // guards shuttingDown_, link_, pump_ and input_
   bool shuttingDown_ = false;
   std::shared_ptr<ScreenLink> link_;
   std::shared_ptr<FramePump> pump_;
+  std::shared_ptr<InputDriver> input_;
 
   // Only touched on queue_.
   std::unique_ptr<asio::signal_set> signals_;
   std::unique_ptr<RepeatingTimer> stateTimer_;
   std::unique_ptr<RepeatingTimer> orientationTimer_;
+  std::unique_ptr<RepeatingTimer> orientationRecheck_;
 
   // Reads standard input until it ends; a blocking read cannot be woken, so
   // the thread ends with the process (the session itself is never destroyed
