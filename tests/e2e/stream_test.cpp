@@ -12,6 +12,8 @@
 #include "support/child_process.hpp"
 #include "support/log_lines.hpp"
 #include "support/running_child.hpp"
+#include "support/stream/stream_fixture.hpp"
+#include "support/stream/stream_output.hpp"
 #include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_set.hpp"
 #include "virtual-sim/frame_counter.hpp"
@@ -35,51 +37,16 @@ using namespace std::chrono_literals;
 using test::binary;
 using test::linesWith;
 using test::occurrences;
+using test::eventText;
+using test::keyFrames;
+using test::messagesOf;
+using test::picturesOf;
 using test::RunningChild;
+using test::uprightProblem;
+using test::videoMessages;
+using Message = test::StreamMessage;
 
 namespace {
-
-constexpr auto patience = 60s; // for anything the helper has to do; far above what it needs
-
-struct Message {
-  std::uint8_t type = 0;
-  std::string payload;
-
-  bool is(StreamMessageType t) const { return type == rawValue(t); }
-  bool isKeyFrame() const {
-    return is(StreamMessageType::h264) && payload.size() > 8 && payload[8] == 1;
-  }
-};
-
-// The whole frames at the start of the output.
-std::vector<Message> messagesOf(const std::string& output) {
-  checker::FrameReader reader;
-  reader.append(std::span(reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
-  std::vector<Message> messages;
-  while (auto frame = reader.next()) {
-    messages.push_back({frame->type, std::string(frame->payload.begin(), frame->payload.end())});
-  }
-  return messages;
-}
-
-std::size_t count(const std::string& output, bool (Message::*property)() const) {
-  std::size_t n = 0;
-  for (const Message& m : messagesOf(output)) n += (m.*property)() ? 1 : 0;
-  return n;
-}
-
-bool isVideo(const Message& m) { return m.is(StreamMessageType::h264); }
-std::size_t videoMessages(const std::string& output) {
-  std::size_t n = 0;
-  for (const Message& m : messagesOf(output)) n += isVideo(m) ? 1 : 0;
-  return n;
-}
-std::size_t keyFrames(const std::string& output) { return count(output, &Message::isKeyFrame); }
-
-std::string eventText(const StreamEvent& event) {
-  const Bytes json = event.json();
-  return std::string(json.begin(), json.end());
-}
 
 std::string framedEnded(const std::string& reason) {
   const Bytes json = StreamEvent::ended(reason).json();
@@ -103,42 +70,9 @@ std::size_t videoAfterLastConfig(const std::string& output) {
   std::size_t n = 0;
   for (const Message& m : messagesOf(output)) {
     if (m.is(StreamMessageType::config)) n = 0;
-    n += isVideo(m) ? 1 : 0;
+    n += m.isVideo() ? 1 : 0;
   }
   return n;
-}
-
-const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-
-// The decoded pictures of a whole stream that have the given size, converted to RGB.
-std::vector<checker::RgbImage> picturesOf(const std::string& output, int width, int height) {
-  std::vector<checker::RgbImage> pictures;
-  checker::StreamChecker checker;
-  checker.onPicture([&](const checker::DecodedPicture& p) {
-    if (p.width() == width && p.height() == height) pictures.push_back(checker::RgbImage::fromFrame(*p.frame));
-  });
-  checker.consume(std::span(bytesOf(output), output.size()));
-  checker.finish();
-  return pictures;
-}
-
-bool isRed(const checker::RgbImage& image, int x, int y) {
-  const std::uint8_t* p = image.pixel(x, y);
-  return p[0] > 170 && p[1] < 90 && p[2] < 90;
-}
-
-// The device draws a red bar along its interface's top edge: in an upright
-// picture it lies along the top rows and touches no other edge.
-std::string uprightProblem(const checker::RgbImage& image) {
-  const int w = image.width, h = image.height, inset = std::max(1, std::min(w, h) / 100);
-  for (int i = 0; i < 10; ++i) {
-    const int x = w / 20 + i * w / 10, y = h / 20 + i * h / 10;
-    if (!isRed(image, x, inset)) return "no marker at the top, x " + std::to_string(x);
-    if (isRed(image, x, h - 1 - inset)) return "marker at the bottom, x " + std::to_string(x);
-    if (isRed(image, inset, y)) return "marker at the left, y " + std::to_string(y);
-    if (isRed(image, w - 1 - inset, y)) return "marker at the right, y " + std::to_string(y);
-  }
-  return "";
 }
 
 std::optional<std::uint32_t> frameCounterOf(const checker::RgbImage& image) {
@@ -151,7 +85,8 @@ std::optional<std::uint32_t> frameCounterOf(const checker::RgbImage& image) {
 std::vector<checker::Problem> problemsOf(const std::vector<Message>& messages) {
   Bytes stream;
   for (const Message& m : messages) {
-    const Bytes frame = Framing::frame(StreamMessageType{m.type}, std::span(bytesOf(m.payload), m.payload.size()));
+    const Bytes frame = Framing::frame(
+        StreamMessageType{m.type}, std::span(reinterpret_cast<const std::uint8_t*>(m.payload.data()), m.payload.size()));
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   return checker::StreamChecker::check(stream).problems;
@@ -175,48 +110,14 @@ Memory memoryOf(pid_t pid) {
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
-class StreamSession : public testing::Test {
+class StreamSession : public test::StreamFixture {
 protected:
   std::string createDevice(const std::vector<std::string>& knobs = {}) { return devices_.create({.knobs = knobs}); }
-  std::string bootedDevice(const std::vector<std::string>& knobs = {}) {
-    return devices_.createBooted({.knobs = knobs});
-  }
+  std::string bootedDevice(const std::vector<std::string>& knobs = {}) { return device({.knobs = knobs}); }
   // Booted with a screen that changes on every frame and shows its frame counter.
-  std::string animatedDevice() { return devices_.createBooted({.animate = true}); }
+  std::string animatedDevice() { return device({.animate = true}); }
   static std::string tool(const std::vector<std::string>& arguments) { return test::VirtualDeviceSet::tool(arguments); }
 
-  static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv{binary("vemra-sim-helper"), "stream", "--udid", udid};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return std::make_unique<RunningChild>(argv);
-  }
-
-  static bool waitForKeyFrames(RunningChild& helper, std::size_t n) {
-    return helper.waitFor([n](const std::string& out, const std::string&) { return keyFrames(out) >= n; },
-                          patience);
-  }
-
-  // The helper's end: its status, and the output checked whole: a valid,
-  // cleanly decoded stream that starts with `booted` and ends with the
-  // `ended` event for `reason`, with one "Stopping: " line.
-  static void expectOrderlyEnd(RunningChild& helper, const std::string& reason) {
-    ASSERT_EQ(helper.waitForExit(patience), 0) << helper.err();
-    const std::string out = helper.out();
-    const auto messages = messagesOf(out);
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages.front().payload, eventText(StreamEvent::state("booted")));
-    EXPECT_TRUE(messages.back().is(StreamMessageType::event));
-    EXPECT_EQ(messages.back().payload, eventText(StreamEvent::ended(reason)));
-    EXPECT_EQ(occurrences(helper.err(), "Stopping: "), 1u) << helper.err();
-    EXPECT_EQ(occurrences(helper.err(), "[vemra-sim-helper] info: Stopping: " + reason + "\n"), 1u) << helper.err();
-
-    const auto report = checker::StreamChecker::check(
-        std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
-    EXPECT_TRUE(report.passed()) << report.text();
-    EXPECT_EQ(report.eventMessages, 2u) << report.text();
-  }
-
-  test::VirtualDeviceSet devices_;
 };
 
 } // namespace
@@ -580,7 +481,7 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
   // does see a lost one (one frame taken out between two others).
   auto cut = messages;
   const auto lost = std::adjacent_find(cut.begin() + 1, cut.end(), [](const Message& a, const Message& b) {
-    return isVideo(a) && !a.isKeyFrame() && isVideo(b) && !b.isKeyFrame();
+    return a.isVideo() && !a.isKeyFrame() && b.isVideo() && !b.isKeyFrame();
   });
   ASSERT_NE(lost, cut.end());
   cut.erase(lost);
