@@ -5,13 +5,13 @@
 #include "core/stream_event.hpp"
 #include "helper/log.hpp"
 #include "platform/library_error.hpp"
+#include "platform/thread_name.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <pthread.h>
 #include <utility>
 
 namespace vemra {
@@ -20,8 +20,7 @@ namespace {
 using platform::HidDirection;
 using platform::HidEvent;
 
-// The OS keeps 15 bytes of a thread name; the label is "vemra.sim-helper.input".
-constexpr const char* workerName = "vsh.input";
+constexpr const char* workerLabel = "vemra.sim-helper.input";
 // A freshly started simulator's Device Hub takes this long to take input.
 constexpr double readinessSeconds = 10.0;
 constexpr double doubleHomeGapSeconds = 0.15;
@@ -131,7 +130,7 @@ void InputDriver::stop() {
 }
 
 void InputDriver::work(std::stop_token stop) {
-  pthread_setname_np(pthread_self(), workerName);
+  platform::nameCurrentThread(workerLabel);
   const auto hid = connect(stop);
   while (const auto command = queue_.take(stop)) {
     if (hid) perform(*command, *hid); // without a connection, commands go quietly

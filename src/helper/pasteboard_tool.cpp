@@ -2,18 +2,17 @@
 
 #include "helper/fd_write.hpp"
 #include "helper/helper_error.hpp"
+#include "platform/child_process.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace vemra {
 namespace {
@@ -47,37 +46,6 @@ private:
   int fd_;
 };
 
-// How the child is set up: its input from the pipe, its output on our
-// standard error, nothing else of ours, and signals as a fresh process has them.
-class SpawnSetup {
-public:
-  explicit SpawnSetup(int input) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signalNumber : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signalNumber);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
 HelperError startFailure(int error) {
   return HelperError("Could not start " + toolName + " (" + systemText(error) + ").");
 }
@@ -97,9 +65,10 @@ HelperError endingFailure(int status) {
 void PasteboardTool::copy(std::string_view text) {
   const auto deadline = SteadyClock::now() + timeLimit_;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw startFailure(errno);
+  if (::pipe(fds) != 0) throw startFailure(errno);
   Descriptor input(fds[0]);
   Descriptor output(fds[1]);
+  for (const int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   start(input.get());
   input.close();
 
@@ -129,19 +98,14 @@ void PasteboardTool::cancel() {
 }
 
 void PasteboardTool::start(int input) {
-  if (command_.empty()) throw startFailure(ENOENT);
-  std::vector<char*> argv;
-  for (const std::string& argument : command_) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const SpawnSetup setup(input);
-
   // Under the lock, so that cancel() either comes first or finds the child.
   const std::lock_guard guard(lock_);
   if (cancelled_) throw HelperError(toolName + " was not started: the stream is ending.");
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
-  if (error != 0) throw startFailure(error);
-  child_ = pid;
+  try {
+    child_ = platform::startChild(command_, input, STDERR_FILENO); // our standard output carries the stream
+  } catch (const std::system_error& error) {
+    throw startFailure(error.code().value());
+  }
 }
 
 std::optional<int> PasteboardTool::waitForExit(SteadyClock::time_point deadline) {
