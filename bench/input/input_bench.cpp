@@ -19,6 +19,7 @@
 //   and the time from the line to the turned config message.
 //
 // The figures are counters; a summary against the goals comes at the end.
+#include "goal_reporter.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/running_child.hpp"
 #include "support/stream/stream_output.hpp"
@@ -31,7 +32,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -129,6 +129,17 @@ std::string touchLine(const char* phase, double x, double y) {
   return json{{"type", "touch"}, {"phase", phase}, {"x", x}, {"y", y}}.dump() + "\n";
 }
 
+// Milliseconds from writing the line to the device's journaling the last of
+// the `events` it makes; absent when they did not all come.
+std::optional<double> journaledAfter(RunningChild& helper, JournalTail& journal, const std::string& line,
+                                     std::size_t events) {
+  const double written = wallSeconds();
+  helper.write(line);
+  const auto played = journal.next(events);
+  if (!played) return std::nullopt;
+  return (played->back()["time"].get<double>() - written) * 1000;
+}
+
 void touchLatency(benchmark::State& state) {
   for (auto _ : state) {
     const std::string udid = animatedPhone();
@@ -137,12 +148,9 @@ void touchLatency(benchmark::State& state) {
     std::vector<double> latencies;
     for (int i = 0; i < kTouches; ++i) {
       const double x = 0.2 + 0.6 * (i % 50) / 50.0, y = 0.3 + 0.4 * (i % 7) / 7.0;
-      const std::string line = touchLine(i % 2 == 0 ? "down" : "up", x, y);
-      const double written = wallSeconds();
-      helper->write(line);
-      const auto events = journal.next(1);
-      if (!events) return state.SkipWithError("a touch did not reach the device");
-      latencies.push_back(((*events)[0]["time"].get<double>() - written) * 1000);
+      const auto latency = journaledAfter(*helper, journal, touchLine(i % 2 == 0 ? "down" : "up", x, y), 1);
+      if (!latency) return state.SkipWithError("a touch did not reach the device");
+      latencies.push_back(*latency);
     }
     if (!finished(state, *helper)) return;
     state.counters["median_ms"] = percentile(latencies, 50);
@@ -202,11 +210,9 @@ void typing(benchmark::State& state) {
     JournalTail journal(udid);
     std::vector<double> times;
     for (int i = 0; i < kTypings; ++i) {
-      const double written = wallSeconds();
-      helper->write(json{{"type", "text"}, {"text", text}}.dump() + "\n");
-      const auto typed = journal.next(events);
-      if (!typed) return state.SkipWithError("the text did not reach the device");
-      times.push_back((typed->back()["time"].get<double>() - written) * 1000);
+      const auto time = journaledAfter(*helper, journal, json{{"type", "text"}, {"text", text}}.dump() + "\n", events);
+      if (!time) return state.SkipWithError("the text did not reach the device");
+      times.push_back(*time);
     }
     const std::string field = test::VirtualDeviceSet::tool({"text", udid});
     if (field.size() != kTypedLength * kTypings) return state.SkipWithError("the text field lost text");
@@ -264,21 +270,9 @@ void turn(benchmark::State& state) {
 }
 BENCHMARK(turn)->Name("input/turn")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then each figure beside its goal.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      auto& counters = figures_[run.run_name.function_name + "/" + run.run_name.args];
-      for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nGoals:\n");
+// Each figure beside its goal.
+class InputGoals : public bench::GoalReporter {
+  void printGoals() const override {
     if (const auto* run = find("input/touch_latency/")) {
       std::printf("  touch line to journal over %d touches at 60 fps: median %.2f ms (goal < 2), p99 %.2f ms "
                   "(goal < 10), max %.2f ms\n",
@@ -302,14 +296,6 @@ public:
                   run->at("sideways_median"), run->at("sideways_max"), run->at("turned_config_median_ms"));
     }
   }
-
-private:
-  const std::map<std::string, double>* find(const std::string& name) const {
-    const auto it = figures_.find(name);
-    return it == figures_.end() ? nullptr : &it->second;
-  }
-
-  std::map<std::string, std::map<std::string, double>> figures_;
 };
 
 } // namespace
@@ -319,7 +305,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   test::VirtualDeviceSet virtualDevices;
   devices = &virtualDevices;
-  GoalReporter reporter;
+  InputGoals reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   devices = nullptr;

@@ -22,6 +22,7 @@
 #include "core/framing.hpp"
 #include "core/stream_geometry.hpp"
 #include "helper/h264_encoder.hpp"
+#include "goal_reporter.hpp"
 #include "helper_process.hpp"
 #include "platform/sim/sim_surface.hpp"
 #include "stream-checker/frame_reader.hpp"
@@ -438,21 +439,9 @@ BENCHMARK(readerMemory)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// Prints the usual table, then each figure beside its goal.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      auto& counters = figures_[run.run_name.function_name + "/" + run.run_name.args];
-      for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nGoals:\n");
+// Each figure beside its goal.
+class StreamGoals : public GoalReporter {
+  void printGoals() const override {
     for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
       const auto* run = find(std::string("stream/rate_latency/") + config);
       if (!run) continue;
@@ -491,14 +480,6 @@ public:
                   fast->at("read_kB_per_s"), slow->at("peak_rss_MiB") - fast->at("peak_rss_MiB"));
     }
   }
-
-private:
-  const std::map<std::string, double>* find(const std::string& name) const {
-    const auto it = figures_.find(name);
-    return it == figures_.end() ? nullptr : &it->second;
-  }
-
-  std::map<std::string, std::map<std::string, double>> figures_;
 };
 
 } // namespace
@@ -509,7 +490,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN); // a helper that ended early shows as a failed write
   BenchDevices benchDevices;
   devices = &benchDevices;
-  GoalReporter reporter;
+  StreamGoals reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   devices = nullptr;

@@ -28,6 +28,7 @@ using test::linesWith;
 using test::messagesOf;
 using test::occurrences;
 using test::RunningChild;
+using test::videoAfterLastConfig;
 
 namespace {
 
@@ -67,15 +68,6 @@ json lastConfig(const std::string& output) {
     if (m.is(StreamMessageType::config)) config = json::parse(m.payload);
   }
   return config;
-}
-
-std::size_t videoAfterLastConfig(const std::string& output) {
-  std::size_t n = 0;
-  for (const auto& m : messagesOf(output)) {
-    if (m.is(StreamMessageType::config)) n = 0;
-    n += m.isVideo() ? 1 : 0;
-  }
-  return n;
 }
 
 bool isFingerMark(const checker::RgbImage& image, int x, int y) {

@@ -42,6 +42,7 @@ using test::keyFrames;
 using test::messagesOf;
 using test::picturesOf;
 using test::RunningChild;
+using test::videoAfterLastConfig;
 using test::uprightProblem;
 using test::videoMessages;
 using Message = test::StreamMessage;
@@ -63,16 +64,6 @@ std::string ignoredLine(std::string_view line) {
   }
   ADD_FAILURE() << "parses: " << line;
   return {};
-}
-
-// The video messages after the last config message.
-std::size_t videoAfterLastConfig(const std::string& output) {
-  std::size_t n = 0;
-  for (const Message& m : messagesOf(output)) {
-    if (m.is(StreamMessageType::config)) n = 0;
-    n += m.isVideo() ? 1 : 0;
-  }
-  return n;
 }
 
 std::optional<std::uint32_t> frameCounterOf(const checker::RgbImage& image) {

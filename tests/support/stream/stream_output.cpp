@@ -42,6 +42,15 @@ std::size_t keyFrames(const std::string& output) {
   }));
 }
 
+std::size_t videoAfterLastConfig(const std::string& output) {
+  std::size_t n = 0;
+  for (const StreamMessage& m : messagesOf(output)) {
+    if (m.is(StreamMessageType::config)) n = 0;
+    n += m.isVideo() ? 1 : 0;
+  }
+  return n;
+}
+
 std::string eventText(const StreamEvent& event) {
   const Bytes json = event.json();
   return std::string(json.begin(), json.end());

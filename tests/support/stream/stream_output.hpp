@@ -28,6 +28,8 @@ struct StreamMessage {
 std::vector<StreamMessage> messagesOf(const std::string& output);
 std::size_t videoMessages(const std::string& output);
 std::size_t keyFrames(const std::string& output);
+// The video messages after the last config message.
+std::size_t videoAfterLastConfig(const std::string& output);
 
 // An event's JSON text, as its message carries it.
 std::string eventText(const StreamEvent& event);
