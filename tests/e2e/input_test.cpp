@@ -289,8 +289,10 @@ TEST_F(StreamInput, TextIsTypedWhenEveryCharacterHasAKeyElsePastedWhole) {
   EXPECT_EQ(std::vector<std::string>(strokes.begin(), strokes.begin() + 10),
             (std::vector<std::string>{"down 225", "down 11", "up 11", "up 225", "down 12", "up 12", "down 225",
                                       "down 30", "up 30", "up 225"}));
-  // One Command-V for each pasted text.
+  // One Command-V for each pasted text; the typed text's 4,000 strokes,
+  // half of them shifted; nothing else.
   EXPECT_EQ(std::count(strokes.begin(), strokes.end(), "down 227"), 4);
+  EXPECT_EQ(strokes.size(), 10 + 4 * 4 + 2000 * 2 + 2000 * 4);
   EXPECT_EQ(helper->err().find(" warn: "), std::string::npos) << helper->err();
 
   // A pasteboard tool that fails: the warning, and no Command-V.
