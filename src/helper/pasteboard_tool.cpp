@@ -92,9 +92,11 @@ void PasteboardTool::copy(std::string_view text) {
 }
 
 void PasteboardTool::cancel() {
-  const std::lock_guard guard(lock_);
-  cancelled_ = true;
-  if (child_ > 0) ::kill(child_, SIGKILL);
+  {
+    const std::lock_guard guard(lock_);
+    cancelled_ = true; // no tool starts from now on
+  }
+  kill();
 }
 
 void PasteboardTool::start(int input) {
