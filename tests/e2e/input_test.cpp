@@ -211,10 +211,18 @@ TEST_F(StreamInput, QueuedCommandsArePlayedInOrderAndWhatDoesNotFitIsDropped) {
   expectOrderlyEnd(*helper, "Input closed.");
   const std::size_t drops = occurrences(helper->err(), dropped);
   EXPECT_TRUE(drops == 87 || drops == 88) << drops;
+  // Played in order, the first 512 all of them; once the worker has taken
+  // one, a later command finds room again.
   const auto events = test::VirtualDeviceSet::journal(udid);
   ASSERT_EQ(events.size(), 600 - drops);
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i], touchEvent("down", static_cast<double>(i) / 1000.0 * 390, 0)) << "command " << i;
+  std::size_t command = 0;
+  for (const json& event : events) {
+    while (command < 600 && event != touchEvent("down", static_cast<double>(command) / 1000.0 * 390, 0)) {
+      EXPECT_GE(command, 512u) << "command " << command << " was dropped";
+      ++command;
+    }
+    ASSERT_LT(command, 600u) << "played out of order: " << event;
+    ++command;
   }
 }
 
