@@ -2,6 +2,7 @@
 
 #include "stream-checker/frame_reader.hpp"
 #include "stream-checker/stream_checker.hpp"
+#include "support/upright_marker.hpp"
 
 #include <algorithm>
 #include <span>
@@ -10,11 +11,6 @@ namespace vemra::test {
 namespace {
 
 const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-
-bool isRed(const checker::RgbImage& image, int x, int y) {
-  const std::uint8_t* p = image.pixel(x, y);
-  return p[0] > 170 && p[1] < 90 && p[2] < 90;
-}
 
 } // namespace
 
@@ -68,15 +64,7 @@ std::vector<checker::RgbImage> picturesOf(const std::string& output, int width, 
 }
 
 std::string uprightProblem(const checker::RgbImage& image) {
-  const int w = image.width, h = image.height, inset = std::max(1, std::min(w, h) / 100);
-  for (int i = 0; i < 10; ++i) {
-    const int x = w / 20 + i * w / 10, y = h / 20 + i * h / 10;
-    if (!isRed(image, x, inset)) return "no marker at the top, x " + std::to_string(x);
-    if (isRed(image, x, h - 1 - inset)) return "marker at the bottom, x " + std::to_string(x);
-    if (isRed(image, inset, y)) return "marker at the left, y " + std::to_string(y);
-    if (isRed(image, w - 1 - inset, y)) return "marker at the right, y " + std::to_string(y);
-  }
-  return "";
+  return uprightProblem(RgbView{image.width, image.height, image.pixels.data()});
 }
 
 } // namespace vemra::test
