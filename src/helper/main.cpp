@@ -6,8 +6,10 @@
 #include "helper/stream_session.hpp"
 #include "helper/usage.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +17,21 @@
 using namespace vemra;
 
 namespace {
+
+// A closed standard descriptor would be taken by the next file the helper
+// opens (a socket to the device, say), and the payload written there. Each
+// closed one holds /dev/null, opened the other way round so that using it
+// fails as the closed descriptor would.
+void holdClosedStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
 
 // The session ends the process; pause() also returns after each signal the
 // session handles.
@@ -44,6 +61,7 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
 } // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardDescriptors();
   // A closed pipe must turn into a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Whatever the command: the session owns standard output from the start.
