@@ -68,4 +68,17 @@ private:
   std::uint64_t damage_ = 0; // wraps around; only ever compared
 };
 
+// Detaches a link's consumer when it goes out of scope, for the owners that
+// open a link for one reading (screenshot, probe).
+class ScopedDetach {
+public:
+  explicit ScopedDetach(const ScreenLink& link) : link_(link) {}
+  ~ScopedDetach() { link_.framebuffer()->detach(*link_.consumer()); }
+  ScopedDetach(const ScopedDetach&) = delete;
+  ScopedDetach& operator=(const ScopedDetach&) = delete;
+
+private:
+  const ScreenLink& link_;
+};
+
 } // namespace vemra

@@ -296,6 +296,12 @@ std::shared_ptr<platform::Framebuffer> FakeSimulator::mainScreenFramebuffer(plat
 }
 
 std::shared_ptr<platform::HidConnection> FakeSimulator::connectHID() {
+  std::function<void()> hook;
+  {
+    std::lock_guard guard(lock_);
+    hook = hidConnectHook_;
+  }
+  if (hook) hook();
   std::lock_guard guard(lock_);
   ++hidConnects_;
   if (hidConnectError_) throw platform::LibraryError(*hidConnectError_);
@@ -305,6 +311,11 @@ std::shared_ptr<platform::HidConnection> FakeSimulator::connectHID() {
 void FakeSimulator::setScreenInfo(std::optional<platform::ScreenInfo> info) {
   std::lock_guard guard(lock_);
   screenInfo_ = info;
+}
+
+void FakeSimulator::onHidConnect(std::function<void()> hook) {
+  std::lock_guard guard(lock_);
+  hidConnectHook_ = std::move(hook);
 }
 
 void FakeSimulator::failFramebuffer(std::optional<std::string> description) {

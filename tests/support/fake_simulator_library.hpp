@@ -200,6 +200,8 @@ public:
   void failFramebuffer(std::optional<std::string> description);
   // connectHID throws LibraryError with this description; nullopt: it succeeds.
   void failHidConnect(std::optional<std::string> description);
+  // Runs at the start of every connectHID.
+  void onHidConnect(std::function<void()> hook);
 
   const std::shared_ptr<FakeFramebuffer>& framebuffer() const { return framebuffer_; }
   const std::shared_ptr<FakeSurface>& surface() const { return surface_; }
@@ -218,6 +220,7 @@ private:
   std::optional<platform::ScreenInfo> screenInfo_;
   std::optional<std::string> framebufferError_;
   std::optional<std::string> hidConnectError_;
+  std::function<void()> hidConnectHook_;
   int hidConnects_ = 0;
 };
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/bytes.hpp"
+#include "helper/arguments.hpp"
+#include "helper/simulator_access.hpp"
+
+namespace vemra {
+
+// What the probe found: the report's JSON text (without its line feed) and
+// whether everything probed works.
+struct ProbeReport {
+  Bytes json;
+  bool ok = false;
+};
+
+// The probe command up to its output, over the given library: the
+// frameworks, the Xcode and its HID client class and, with --udid, the
+// simulator's screen, orientation and HID channel. Every failure is a member
+// of the report; nothing is left attached or connected. Never throws for a
+// failure it probes.
+ProbeReport probeReport(SimulatorAccess::Entrance& access, const Arguments& arguments);
+
+} // namespace vemra
