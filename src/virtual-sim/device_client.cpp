@@ -113,6 +113,13 @@ std::string DeviceClient::pasteboard() { return request({{"op", "pasteboard"}}).
 
 std::string DeviceClient::textFieldContent() { return request({{"op", "text"}}).value("text", ""); }
 
+nlohmann::json DeviceClient::clients() {
+  auto reply = request({{"op", "clients"}});
+  reply.erase("id");
+  reply.erase("ok");
+  return reply;
+}
+
 void DeviceClient::reloadKnobs() { request({{"op", "reload-knobs"}}); }
 
 void DeviceClient::requestShutdown() { request({{"op", "shutdown"}}); }

@@ -78,6 +78,9 @@ public:
   void setPasteboard(const std::string& text);
   std::string pasteboard();
   std::string textFieldContent();
+  // How many framebuffer consumers and open HID channels the device has now,
+  // over all its connections: {"consumers":n,"hidConnections":n}.
+  nlohmann::json clients();
   // Makes the device re-read its record's knobs (after DeviceSet::save).
   void reloadKnobs();
   // Asks the device to shut down; it is gone shortly after the answer.

@@ -33,6 +33,8 @@
 //   "set-pasteboard"   "text": string      -
 //   "pasteboard"       -                   "text"
 //   "text"             -                   "text": the text field's content
+//   "clients"          -                   "consumers", "hidConnections": how many of
+//                                          its connections are attached, have HID open
 //   "reload-knobs"     -                   - (re-reads the device record's knobs)
 //   "shutdown"         -                   - (the device then shuts down)
 //

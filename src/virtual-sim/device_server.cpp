@@ -201,6 +201,7 @@ void DeviceServer::handleRequest(Client& client, const nlohmann::json& request) 
       {"set-pasteboard", &DeviceServer::serveSetPasteboard},
       {"pasteboard", &DeviceServer::servePasteboard},
       {"text", &DeviceServer::serveText},
+      {"clients", &DeviceServer::serveClients},
       {"reload-knobs", &DeviceServer::serveReloadKnobs},
       {"shutdown", &DeviceServer::serveShutdown},
   };
@@ -280,6 +281,17 @@ void DeviceServer::servePasteboard(Client& client, const nlohmann::json& id, con
 
 void DeviceServer::serveText(Client& client, const nlohmann::json& id, const nlohmann::json&) {
   reply(client, id, {{"text", ui_.text()}});
+}
+
+// How many of the connections are attached, and how many have HID open.
+void DeviceServer::serveClients(Client& client, const nlohmann::json& id, const nlohmann::json&) {
+  int consumers = 0, hidConnections = 0;
+  for (const auto& [fd, other] : clients_) {
+    if (other->dead) continue;
+    consumers += other->attached ? 1 : 0;
+    hidConnections += other->hid ? 1 : 0;
+  }
+  reply(client, id, {{"consumers", consumers}, {"hidConnections", hidConnections}});
 }
 
 void DeviceServer::serveReloadKnobs(Client& client, const nlohmann::json& id, const nlohmann::json&) {

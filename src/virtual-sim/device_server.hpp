@@ -77,6 +77,7 @@ private:
   void serveSetPasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void servePasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void serveText(Client& client, const nlohmann::json& id, const nlohmann::json& request);
+  void serveClients(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void serveReloadKnobs(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void serveShutdown(Client& client, const nlohmann::json& id, const nlohmann::json& request);
   void play(Client& client);

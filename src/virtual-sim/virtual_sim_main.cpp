@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "  text UDID                                          the text field's content\n"
     "  orientation UDID                                   the interface orientation, 1..4\n"
     "  replace-surface UDID                               a new screen surface\n"
+    "  clients UDID                                       its framebuffer consumers and HID channels, as JSON\n"
     "  rotate UDID N                                      turns the device: N = 1 portrait,\n"
     "                                                     2 upside down, 3 landscape left, 4 landscape right\n"
     "knobs: runtime-missing, hid-client-class-missing, screen-class=present|missing|\n"
@@ -156,7 +157,7 @@ int run(const std::vector<std::string>& args) {
   }
   static const std::set<std::string> deviceCommands{"set",  "boot",    "shutdown",    "delete",         "pbcopy",
                                                      "hid-log", "text", "orientation", "replace-surface",
-                                                     "rotate"};
+                                                     "rotate",  "clients"};
   if (!deviceCommands.contains(command)) throw UsageError("Unknown command \"" + command + "\".");
   if (rest.empty()) throw UsageError(command + " needs a UDID.");
   const std::vector<std::string> options(rest.begin() + 1, rest.end());
@@ -182,6 +183,7 @@ int run(const std::vector<std::string>& args) {
   else if (command == "hid-log") return hidLog(device);
   else if (command == "text") std::cout << DeviceClient::connect(device)->textFieldContent();
   else if (command == "orientation") std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
+  else if (command == "clients") std::cout << DeviceClient::connect(device)->clients().dump() << "\n";
   else DeviceClient::connect(device)->replaceSurface();
   return 0;
 }

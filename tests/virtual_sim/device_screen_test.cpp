@@ -304,5 +304,24 @@ TEST_F(DeviceScreenTest, DetachStopsTheCallbacks) {
   EXPECT_EQ(damageSeeds_.size(), before);
 }
 
+// What the one-shot commands' tests ask of the device: how many of its
+// connections are attached or have HID open, live, and through the tool.
+TEST_F(DeviceScreenTest, ClientsCountsAttachedConsumersAndOpenHidChannels) {
+  const auto counts = [&] { return client_->clients(); };
+  EXPECT_EQ(counts(), (nlohmann::json{{"consumers", 1}, {"hidConnections", 1}}));
+
+  auto other = DeviceClient::connect(device_);
+  other->connectHid();
+  EXPECT_EQ(counts(), (nlohmann::json{{"consumers", 1}, {"hidConnections", 2}}));
+  client_->detach();
+  EXPECT_EQ(counts(), (nlohmann::json{{"consumers", 0}, {"hidConnections", 2}}));
+  other.reset(); // a HID channel closes with its connection
+  EXPECT_TRUE(eventually([&] { return counts() == nlohmann::json{{"consumers", 0}, {"hidConnections", 1}}; }));
+
+  const auto tool = runTool({"clients", device_.udid});
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(tool.out, "{\"consumers\":0,\"hidConnections\":1}\n");
+}
+
 } // namespace
 } // namespace vemra::virtual_sim::testing
