@@ -10,7 +10,7 @@
 using namespace vemra;
 using vemra::test::binary;
 using vemra::test::runChild;
-using vemra::test::Stderr;
+using vemra::test::Output;
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(FrontEnd, ExitStatusesAndStreams) {
 }
 
 TEST(FrontEnd, AClosedOrBrokenStandardErrorDoesNotChangeTheOutcome) {
-  for (Stderr mode : {Stderr::closed, Stderr::brokenPipe}) {
+  for (Output mode : {Output::closed, Output::brokenPipe}) {
     EXPECT_EQ(runChild(helper({}), "", mode).status, 2);
     EXPECT_EQ(runChild(helper({"frobnicate"}), "", mode).status, 2);
     const auto version = runChild(helper({"version"}), "", mode);

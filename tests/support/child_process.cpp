@@ -62,23 +62,32 @@ void exchange(int in, int out, int err, const std::string& input, ChildResult& r
   }
 }
 
+// Makes `pipe` the child's descriptor `fd`, as `mode` says.
+void setUp(posix_spawn_file_actions_t& actions, Pipe& pipe, int fd, Output mode) {
+  switch (mode) {
+  case Output::captured: posix_spawn_file_actions_adddup2(&actions, pipe.write, fd); break;
+  case Output::closed:
+    posix_spawn_file_actions_addclose(&actions, fd);
+    closeFd(pipe.read);
+    break;
+  case Output::brokenPipe:
+    posix_spawn_file_actions_adddup2(&actions, pipe.write, fd);
+    closeFd(pipe.read);
+    break;
+  }
+}
+
 } // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, const std::string& input, Stderr stderrMode) {
+ChildResult runChild(const std::vector<std::string>& argv, const std::string& input, Output stderrMode,
+                     Output stdoutMode) {
   std::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  switch (stderrMode) {
-  case Stderr::captured: posix_spawn_file_actions_adddup2(&actions, err.write, 2); break;
-  case Stderr::closed: posix_spawn_file_actions_addclose(&actions, 2); break;
-  case Stderr::brokenPipe:
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    closeFd(err.read);
-    break;
-  }
+  setUp(actions, out, 1, stdoutMode);
+  setUp(actions, err, 2, stderrMode);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

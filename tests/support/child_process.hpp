@@ -12,13 +12,14 @@ struct ChildResult {
   int status = -1; // exit status, or 128 + signal when killed
 };
 
-// How the child's standard error is set up.
-enum class Stderr { captured, closed, brokenPipe };
+// How one of the child's output streams is set up: a pipe that is read, no
+// stream at all, or a pipe whose reader has already gone.
+enum class Output { captured, closed, brokenPipe };
 
 // Runs a program to completion with the given standard input, capturing its
-// standard output (and standard error unless asked otherwise).
+// standard output and standard error unless asked otherwise.
 ChildResult runChild(const std::vector<std::string>& argv, const std::string& input = "",
-                     Stderr stderrMode = Stderr::captured);
+                     Output stderrMode = Output::captured, Output stdoutMode = Output::captured);
 
 // A project executable in the build's bin folder: VEMRA_BIN_DIR, else the
 // folder of the running program.

@@ -1,11 +1,14 @@
 #include "support/running_child.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,13 +41,29 @@ int statusOf(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
+// Sets the pipe up through its write end; returns how many bytes filled it.
+std::size_t prepare(int writeEnd, const OutputPipe& output) {
+  if (output.capacity > 0 && ::fcntl(writeEnd, F_SETPIPE_SZ, output.capacity) < 0) {
+    throw std::runtime_error("cannot size the output pipe");
+  }
+  const int flags = ::fcntl(writeEnd, F_GETFL);
+  ::fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t filled = 0;
+  const char zeros[4096] = {};
+  for (ssize_t n; output.full && (n = ::write(writeEnd, zeros, sizeof zeros)) > 0;) filled += static_cast<std::size_t>(n);
+  if (!output.nonBlocking) ::fcntl(writeEnd, F_SETFL, flags);
+  return filled;
+}
+
 } // namespace
 
-RunningChild::RunningChild(const std::vector<std::string>& argv) {
+RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe output) {
   std::signal(SIGPIPE, SIG_IGN); // a child that is gone must not end the test
   auto [inRead, inWrite] = makePipe();
   auto [outRead, outWrite] = makePipe();
   auto [errRead, errWrite] = makePipe();
+  out_.skip = prepare(outWrite, output);
+  out_.paused = output.full;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inRead, 0);
@@ -103,6 +122,14 @@ void RunningChild::pauseOutput() { setPaused(out_, true); }
 void RunningChild::resumeOutput() { setPaused(out_, false); }
 
 void RunningChild::signal(int number) { ::kill(pid_, number); }
+
+bool RunningChild::writingOutput() const {
+  // The system call a thread is in: its number, then its arguments in hex.
+  std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+  long number = -1;
+  std::string fd;
+  return call >> number >> fd && number == SYS_write && fd == "0x1";
+}
 
 bool RunningChild::waitFor(const Condition& condition, std::chrono::milliseconds limit) {
   std::unique_lock guard(lock_);
@@ -164,8 +191,10 @@ void RunningChild::collect(Drain& drain) {
     const ssize_t count = ::read(drain.fd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
+    const std::size_t skipped = std::min(drain.skip, static_cast<std::size_t>(count));
+    drain.skip -= skipped;
     std::lock_guard guard(lock_);
-    drain.text.append(buffer, static_cast<std::size_t>(count));
+    drain.text.append(buffer + skipped, static_cast<std::size_t>(count) - skipped);
     arrived_.notify_all();
   }
   closeFd(drain.fd);

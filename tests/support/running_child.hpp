@@ -13,6 +13,15 @@
 
 namespace vemra::test {
 
+// How a running child's standard output pipe is set up.
+struct OutputPipe {
+  int capacity = 0;         // in bytes (the system rounds it up to a page); 0 keeps its default
+  bool nonBlocking = false; // as some parents leave it: the child's writes may then be partial
+  // Filled up before the child starts and read only from resumeOutput() on:
+  // the child's first write waits until then. The filling is not in out().
+  bool full = false;
+};
+
 // A program running beside the test, with pipes on its standard streams.
 // Threads collect its output as it arrives, so the test can write input,
 // watch the output, signal it and wait for its end. A child still running
@@ -21,7 +30,7 @@ class RunningChild {
 public:
   using Condition = std::function<bool(const std::string& out, const std::string& err)>;
 
-  explicit RunningChild(const std::vector<std::string>& argv);
+  explicit RunningChild(const std::vector<std::string>& argv, OutputPipe output = {});
   ~RunningChild();
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
@@ -39,6 +48,9 @@ public:
   void pauseOutput();
   void resumeOutput();
   void signal(int number);
+  // Whether its main thread is inside a write to its standard output, as
+  // it stays while that pipe is full.
+  bool writingOutput() const;
 
   // Polls the output until the condition holds; false when `limit` passed first.
   bool waitFor(const Condition& condition, std::chrono::milliseconds limit);
@@ -55,6 +67,7 @@ private:
     int stopRead = -1; // a byte written to stopWrite ends the collecting early
     int stopWrite = -1;
     bool paused = false; // guarded by lock_
+    std::size_t skip = 0; // bytes at the start that are not the child's
     std::string text;
     std::thread thread;
   };
