@@ -204,6 +204,16 @@ TEST_F(StreamSession, AClosedStandardOutputEndsItWithStatusZero) {
   EXPECT_EQ(occurrences(err, "[vemra-sim-helper] info: Stopping: stdout closed\n"), 1u) << err;
 }
 
+// A standard output closed from the start stays closed: no file the helper
+// opens later takes its number and the stream with it.
+TEST_F(StreamSession, AStandardOutputClosedFromTheStartIsNoOtherFile) {
+  const test::ChildResult result = test::runChild({binary("vemra-sim-helper"), "stream", "--udid", bootedDevice()}, "",
+                                                  test::Output::captured, test::Output::closed);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_GE(occurrences(result.err, "[vemra-sim-helper] info: stdout closed (Bad file descriptor); stopping.\n"), 1u)
+      << result.err;
+}
+
 TEST_F(StreamSession, EndingsAtOnceGiveOneEnd) {
   const auto helper = stream(bootedDevice());
   ASSERT_TRUE(waitForKeyFrames(*helper, 1)) << helper->err();
