@@ -8,7 +8,6 @@
 #include "helper/screen_link.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
@@ -24,24 +23,14 @@ DeviceOrientation orientationFor(const Arguments& arguments, const platform::Obj
   return OrientationReader::current(runtime, simulator).value_or(DeviceOrientation::portrait);
 }
 
-// The surface's picture as it is at this moment, so that what is encoded
-// afterwards cannot change under the encoder.
-platform::BgraPicture copyOf(const platform::Surface& surface) {
-  platform::BgraPicture picture{surface.width(), surface.height(), {}};
-  const std::size_t rowLength = static_cast<std::size_t>(picture.width) * 4;
-  picture.pixels.resize(rowLength * static_cast<std::size_t>(picture.height));
-  for (std::int64_t y = 0; y < picture.height; ++y) {
-    std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * rowLength,
-                surface.pixels() + static_cast<std::size_t>(y) * surface.bytesPerRow(), rowLength);
-  }
-  return picture;
-}
-
-// The current picture of a newly opened link, which is detached again at once.
-platform::BgraPicture currentPicture(SimulatorAccess::Entrance& access, platform::Simulator& simulator) {
+// The current picture of a newly opened link, which is detached again once
+// the renderer has read it.
+std::optional<Bytes> currentPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& renderer,
+                                platform::Simulator& simulator, DeviceOrientation orientation) {
   const auto link = ScreenLink::open(simulator, access.logger());
   const ScopedDetach detach(*link);
-  return copyOf(*link->currentSurface());
+  const platform::SurfaceRef surface = link->currentSurface();
+  return renderer.png(*surface, uprightQuarterTurns(orientation));
 }
 
 } // namespace
@@ -50,8 +39,7 @@ Bytes screenshotPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& 
   const std::string udid = arguments.required("udid");
   const platform::SimulatorRef simulator = access.bootedSimulator(udid);
   const DeviceOrientation orientation = orientationFor(arguments, access.library().objectRuntime(), *simulator);
-  const platform::BgraPicture picture = currentPicture(access, *simulator);
-  std::optional<Bytes> png = renderer.png(picture, uprightQuarterTurns(orientation));
+  std::optional<Bytes> png = currentPng(access, renderer, *simulator, orientation);
   if (!png) throw HelperError("Could not encode the screenshot as PNG.");
   return std::move(*png);
 }

@@ -23,12 +23,6 @@ using test::FakeSimulatorLibrary;
 namespace {
 
 struct Simulated {
-  Simulated() {
-    std::uint8_t* pixels = simulator->surface()->mutablePixels();
-    const std::size_t size = static_cast<std::size_t>(simulator->surface()->bytesPerRow()) * 2532;
-    for (std::size_t i = 0; i < size; ++i) pixels[i] = static_cast<std::uint8_t>(i); // rows differ: 4680 is no multiple of 256
-  }
-
   Bytes take(std::vector<std::string> options) {
     options.insert(options.begin(), "screenshot");
     return screenshotPng(access, renderer, Arguments(options));
@@ -81,11 +75,7 @@ TEST(Screenshot, TurnsByTheOptionElseByTheSimulatorElsePortrait) {
     const auto calls = setup.renderer.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].clockwiseQuarterTurns, c.turns);
-    // The native picture, copied whole: the renderer turns it.
-    EXPECT_EQ(calls[0].picture.width, 1170);
-    EXPECT_EQ(calls[0].picture.height, 2532);
-    const std::uint8_t* surface = setup.simulator->surface()->pixels();
-    EXPECT_TRUE(calls[0].picture.pixels == Bytes(surface, surface + std::size_t{1170} * 2532 * 4));
+    EXPECT_EQ(calls[0].surface, setup.simulator->surface().get()); // the screen's current one, as it is
     EXPECT_FALSE(setup.simulator->framebuffer()->attached());
     EXPECT_EQ(setup.simulator->framebuffer()->detachCount(), 1);
   }

@@ -1,5 +1,6 @@
 // The image renderer of this machine: its PNG files read back by libspng's decoder.
 #include "platform/image_renderer.hpp"
+#include "support/fake_surface.hpp"
 #include "support/png_decoding.hpp"
 
 #include <gtest/gtest.h>
@@ -9,34 +10,18 @@
 #include <string>
 
 using namespace vemra;
-using platform::BgraPicture;
 using platform::imageRenderer;
+using test::FakeSurface;
 
 namespace {
 
-// Every pixel its own colour, so a misplaced pixel shows: red and green count
-// the column, blue the row.
-BgraPicture numberedPicture(int width, int height) {
-  BgraPicture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height) * 4)};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-      p[0] = static_cast<std::uint8_t>(y);       // B
-      p[1] = static_cast<std::uint8_t>(x / 256); // G
-      p[2] = static_cast<std::uint8_t>(x);       // R
-      p[3] = 255;
-    }
-  }
-  return picture;
-}
-
-std::array<std::uint8_t, 3> rgbOf(const BgraPicture& picture, int x, int y) {
-  const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
+std::array<std::uint8_t, 3> rgbAt(FakeSurface& surface, int x, int y) {
+  const std::uint8_t* p = surface.pixelAt(x, y);
   return {p[2], p[1], p[0]};
 }
 
-test::DecodedPng rendered(const BgraPicture& picture, int turns) {
-  const auto file = imageRenderer().png(picture, turns);
+test::DecodedPng rendered(const FakeSurface& surface, int turns) {
+  const auto file = imageRenderer().png(surface, turns);
   if (!file) {
     ADD_FAILURE() << "no PNG for " << turns << " turns";
     return {};
@@ -51,11 +36,22 @@ test::DecodedPng rendered(const BgraPicture& picture, int turns) {
 
 } // namespace
 
+// Larger than a tile of the turn each way, and no multiple of one.
 TEST(ImageRenderer, TurnsEveryPixelClockwiseIntoAnRgbFileTaggedSrgb) {
-  const BgraPicture picture = numberedPicture(300, 70);
+  FakeSurface surface(300, 70);
+  // Every pixel its own colour, so a misplaced pixel shows: red and green
+  // count the column, blue the row.
+  for (int y = 0; y < 70; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      std::uint8_t* p = surface.pixelAt(x, y);
+      p[0] = static_cast<std::uint8_t>(y);
+      p[1] = static_cast<std::uint8_t>(x / 256);
+      p[2] = static_cast<std::uint8_t>(x);
+    }
+  }
   for (int turns = 0; turns < 4; ++turns) {
     SCOPED_TRACE("turns " + std::to_string(turns));
-    const test::DecodedPng png = rendered(picture, turns);
+    const test::DecodedPng png = rendered(surface, turns);
     EXPECT_EQ(png.colourType, 2); // RGB: the screen has no transparency to keep
     EXPECT_EQ(png.bitDepth, 8);
     EXPECT_TRUE(png.srgb);
@@ -69,7 +65,7 @@ TEST(ImageRenderer, TurnsEveryPixelClockwiseIntoAnRgbFileTaggedSrgb) {
         const int sx = turns == 0 ? x : turns == 1 ? y : turns == 2 ? 299 - x : 299 - y;
         const int sy = turns == 0 ? y : turns == 1 ? 69 - x : turns == 2 ? 69 - y : x;
         const std::uint8_t* p = png.view().at(x, y);
-        wrong += std::array{p[0], p[1], p[2]} != rgbOf(picture, sx, sy);
+        wrong += std::array{p[0], p[1], p[2]} != rgbAt(surface, sx, sy);
       }
     }
     EXPECT_EQ(wrong, 0);
@@ -77,36 +73,27 @@ TEST(ImageRenderer, TurnsEveryPixelClockwiseIntoAnRgbFileTaggedSrgb) {
 }
 
 TEST(ImageRenderer, KeepsAPictureThatDoesNotCompressExactly) {
-  BgraPicture picture = numberedPicture(257, 131);
+  FakeSurface surface(257, 131);
   std::mt19937 noise(9);
-  for (std::uint8_t& byte : picture.pixels) byte = static_cast<std::uint8_t>(noise());
-  const test::DecodedPng png = rendered(picture, 0);
+  for (int y = 0; y < 131; ++y) {
+    for (int x = 0; x < 257; ++x) {
+      for (int channel = 0; channel < 4; ++channel) surface.pixelAt(x, y)[channel] = static_cast<std::uint8_t>(noise());
+    }
+  }
+  const test::DecodedPng png = rendered(surface, 0);
   ASSERT_EQ(png.width, 257);
   ASSERT_EQ(png.height, 131);
   for (int y = 0; y < png.height; ++y) {
     for (int x = 0; x < png.width; ++x) {
       const std::uint8_t* p = png.view().at(x, y);
-      ASSERT_EQ((std::array{p[0], p[1], p[2]}), rgbOf(picture, x, y)) << x << "," << y;
+      ASSERT_EQ((std::array{p[0], p[1], p[2]}), rgbAt(surface, x, y)) << x << "," << y;
     }
   }
 }
 
 TEST(ImageRenderer, RefusesWhatItCannotEncode) {
-  struct Case {
-    std::string name;
-    BgraPicture picture;
-    int turns;
-  };
-  BgraPicture shortPixels = numberedPicture(10, 10);
-  shortPixels.pixels.resize(10 * 10 * 4 - 1);
-  const Case cases[] = {
-      {"no width", {0, 10, {}}, 0},
-      {"no height", {10, 0, {}}, 0},
-      {"negative size", {-4, -4, std::vector<std::uint8_t>(64)}, 0},
-      {"fewer pixels than its size", shortPixels, 0},
-      {"a side too long for a row", {std::int64_t{1} << 40, 1, {}}, 0},
-      {"a turn backwards", numberedPicture(4, 4), -1},
-      {"four turns", numberedPicture(4, 4), 4},
-  };
-  for (const Case& c : cases) EXPECT_FALSE(imageRenderer().png(c.picture, c.turns)) << c.name;
+  EXPECT_FALSE(imageRenderer().png(FakeSurface(0, 10), 0)) << "no width";
+  EXPECT_FALSE(imageRenderer().png(FakeSurface(10, 0), 0)) << "no height";
+  EXPECT_FALSE(imageRenderer().png(FakeSurface(4, 4), -1)) << "a turn backwards";
+  EXPECT_FALSE(imageRenderer().png(FakeSurface(4, 4), 4)) << "four turns";
 }

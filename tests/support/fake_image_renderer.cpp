@@ -2,10 +2,10 @@
 
 namespace vemra::test {
 
-std::optional<std::vector<std::uint8_t>> FakeImageRenderer::png(const platform::BgraPicture& picture,
+std::optional<std::vector<std::uint8_t>> FakeImageRenderer::png(const platform::Surface& surface,
                                                                 int clockwiseQuarterTurns) {
   std::lock_guard guard(lock_);
-  calls_.push_back({picture, clockwiseQuarterTurns});
+  calls_.push_back({&surface, clockwiseQuarterTurns});
   if (failing_) return std::nullopt;
   return std::vector<std::uint8_t>{'p', 'n', 'g', static_cast<std::uint8_t>(clockwiseQuarterTurns)};
 }

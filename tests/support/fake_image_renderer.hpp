@@ -12,12 +12,11 @@ namespace vemra::test {
 class FakeImageRenderer : public platform::ImageRenderer {
 public:
   struct Call {
-    platform::BgraPicture picture;
+    const platform::Surface* surface = nullptr; // only to compare; it may be gone
     int clockwiseQuarterTurns = 0;
   };
 
-  std::optional<std::vector<std::uint8_t>> png(const platform::BgraPicture& picture,
-                                               int clockwiseQuarterTurns) override;
+  std::optional<std::vector<std::uint8_t>> png(const platform::Surface& surface, int clockwiseQuarterTurns) override;
 
   // Later calls answer absent.
   void fail();

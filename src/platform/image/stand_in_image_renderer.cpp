@@ -15,88 +15,105 @@ namespace {
 
 // libyuv takes sizes and row lengths in bytes as int.
 constexpr std::int64_t maxSide = std::numeric_limits<int>::max() / 4;
-// libyuv turns a picture by a quarter a column at a time, reading across all
-// of its rows for each; in tiles that stay in the cache it is three times faster.
+// Turned in tiles that stay in the cache: libyuv turns a whole picture by a
+// quarter a column at a time, reading across all of its rows for each, which
+// is three times slower.
 constexpr int tileSide = 64;
 
+// BGRA pixels in memory.
 struct Picture {
-  const std::uint8_t* pixels; // BGRA, rows width * 4 bytes apart
+  const std::uint8_t* pixels;
+  int bytesPerRow;
   int width;
   int height;
 };
 
-bool isWhole(const BgraPicture& picture) {
-  return picture.width > 0 && picture.height > 0 && picture.width <= maxSide && picture.height <= maxSide &&
-         picture.pixels.size() >= static_cast<std::uint64_t>(picture.width * picture.height) * 4;
+std::optional<Picture> pictureOf(const Surface& surface) {
+  const std::int64_t width = surface.width(), height = surface.height();
+  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || surface.pixels() == nullptr ||
+      surface.bytesPerRow() < static_cast<std::size_t>(width) * 4 || surface.bytesPerRow() > maxSide * 4) {
+    return std::nullopt;
+  }
+  return Picture{surface.pixels(), static_cast<int>(surface.bytesPerRow()), static_cast<int>(width),
+                 static_cast<int>(height)};
 }
 
-std::size_t bytesOf(int width, int height) { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; }
+// The rows a PNG file compresses: each behind its filter type, "none" here,
+// which compresses the screens fastest and as small as any; pixels in RGB.
+class Scanlines {
+public:
+  Scanlines(int width, int height)
+      : width_(width), height_(height), rowLength_(1 + static_cast<std::size_t>(width) * 3),
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(rowLength_ * static_cast<std::size_t>(height))) {
+    for (int row = 0; row < height; ++row) bytes_[rowLength_ * static_cast<std::size_t>(row)] = 0;
+  }
 
-// A quarter turn (kRotate90 clockwise, kRotate270 back), tile by tile, into
-// `target`, which is as high as the source is wide.
-bool turnQuarter(Picture source, std::uint8_t* target, libyuv::RotationMode mode) {
-  const int targetWidth = source.height;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Converts BGRA rows into place, from the pixel at (x, y) on.
+  void put(const std::uint8_t* bgra, int bytesPerRow, int x, int y, int width, int height) {
+    std::uint8_t* target = bytes_.get() + rowLength_ * static_cast<std::size_t>(y) + 1 + static_cast<std::size_t>(x) * 3;
+    libyuv::ARGBToRAW(bgra, bytesPerRow, target, static_cast<int>(rowLength_), width, height);
+  }
+  std::span<const std::uint8_t> bytes() const { return {bytes_.get(), rowLength_ * static_cast<std::size_t>(height_)}; }
+
+private:
+  int width_;
+  int height_;
+  std::size_t rowLength_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+libyuv::RotationMode rotationOf(int clockwiseQuarterTurns) {
+  return clockwiseQuarterTurns == 1 ? libyuv::kRotate90
+         : clockwiseQuarterTurns == 2 ? libyuv::kRotate180
+                                      : libyuv::kRotate270;
+}
+
+// The picture turned by 1 to 3 clockwise quarter turns, a tile at a time:
+// each is turned in the cache and converted into its place.
+bool putTurned(Picture source, int clockwiseQuarterTurns, Scanlines& target) {
+  const libyuv::RotationMode mode = rotationOf(clockwiseQuarterTurns);
+  std::uint8_t tile[tileSide * tileSide * 4];
   for (int y = 0; y < source.height; y += tileSide) {
     for (int x = 0; x < source.width; x += tileSide) {
       const int width = std::min(tileSide, source.width - x), height = std::min(tileSide, source.height - y);
+      const bool quarter = clockwiseQuarterTurns != 2;
+      const int turnedWidth = quarter ? height : width, turnedHeight = quarter ? width : height;
       // Where the tile's first pixel lands.
-      const int targetX = mode == libyuv::kRotate90 ? source.height - y - height : y;
-      const int targetY = mode == libyuv::kRotate90 ? x : source.width - x - width;
-      if (libyuv::ARGBRotate(source.pixels + bytesOf(y * source.width + x, 1), source.width * 4,
-                             target + bytesOf(targetY * targetWidth + targetX, 1), targetWidth * 4, width, height,
-                             mode) != 0) {
-        return false;
-      }
+      const int targetX = clockwiseQuarterTurns == 1 ? source.height - y - height
+                          : clockwiseQuarterTurns == 2 ? source.width - x - width
+                                                       : y;
+      const int targetY = clockwiseQuarterTurns == 1 ? x
+                          : clockwiseQuarterTurns == 2 ? source.height - y - height
+                                                       : source.width - x - width;
+      const std::uint8_t* from =
+          source.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.bytesPerRow) + x * 4;
+      if (libyuv::ARGBRotate(from, source.bytesPerRow, tile, turnedWidth * 4, width, height, mode) != 0) return false;
+      target.put(tile, turnedWidth * 4, targetX, targetY, turnedWidth, turnedHeight);
     }
   }
   return true;
 }
 
-// The picture turned by 1 to 3 clockwise quarter turns, into `target`.
-std::optional<Picture> turned(Picture source, int clockwiseQuarterTurns, std::uint8_t* target) {
-  if (clockwiseQuarterTurns == 2) {
-    if (libyuv::ARGBRotate(source.pixels, source.width * 4, target, source.width * 4, source.width, source.height,
-                           libyuv::kRotate180) != 0) {
-      return std::nullopt;
-    }
-    return Picture{target, source.width, source.height};
-  }
-  if (!turnQuarter(source, target, clockwiseQuarterTurns == 1 ? libyuv::kRotate90 : libyuv::kRotate270)) {
-    return std::nullopt;
-  }
-  return Picture{target, source.height, source.width};
-}
-
-// What a PNG file compresses: each row, converted to RGB, behind the filter
-// type "none", which compresses the screens fastest and as small as any.
-std::span<const std::uint8_t> rgbScanlines(Picture picture, std::unique_ptr<std::uint8_t[]>& storage) {
-  const std::size_t rowLength = 1 + static_cast<std::size_t>(picture.width) * 3;
-  const std::size_t size = rowLength * static_cast<std::size_t>(picture.height);
-  storage = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  libyuv::ARGBToRAW(picture.pixels, picture.width * 4, storage.get() + 1, static_cast<int>(rowLength),
-                    picture.width, picture.height);
-  for (std::size_t row = 0; row < size; row += rowLength) storage[row] = 0;
-  return {storage.get(), size};
-}
-
 // Quarter turns with libyuv, as the video's rotation session makes them;
-// the file written by png_file.
+// the file written by png_file. The surface is read in one pass, straight
+// into the rows the file compresses.
 class StandInImageRenderer final : public ImageRenderer {
 public:
-  std::optional<std::vector<std::uint8_t>> png(const BgraPicture& picture, int clockwiseQuarterTurns) override {
-    if (!isWhole(picture) || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> png(const Surface& surface, int clockwiseQuarterTurns) override {
+    const std::optional<Picture> picture = pictureOf(surface);
+    if (!picture || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) return std::nullopt;
     try {
-      std::optional<Picture> upright =
-          Picture{picture.pixels.data(), static_cast<int>(picture.width), static_cast<int>(picture.height)};
-      std::unique_ptr<std::uint8_t[]> turnedPixels;
-      if (clockwiseQuarterTurns != 0) {
-        turnedPixels = std::make_unique_for_overwrite<std::uint8_t[]>(bytesOf(upright->width, upright->height));
-        upright = turned(*upright, clockwiseQuarterTurns, turnedPixels.get());
-        if (!upright) return std::nullopt;
+      const bool quarter = clockwiseQuarterTurns % 2 == 1;
+      Scanlines scanlines(quarter ? picture->height : picture->width, quarter ? picture->width : picture->height);
+      if (clockwiseQuarterTurns == 0) {
+        scanlines.put(picture->pixels, picture->bytesPerRow, 0, 0, picture->width, picture->height);
+      } else if (!putTurned(*picture, clockwiseQuarterTurns, scanlines)) {
+        return std::nullopt;
       }
-      std::unique_ptr<std::uint8_t[]> scanlines;
-      return image::rgbPngFile(static_cast<std::uint32_t>(upright->width), static_cast<std::uint32_t>(upright->height),
-                               rgbScanlines(*upright, scanlines));
+      return image::rgbPngFile(static_cast<std::uint32_t>(scanlines.width()),
+                               static_cast<std::uint32_t>(scanlines.height()), scanlines.bytes());
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
