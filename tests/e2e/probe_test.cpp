@@ -65,6 +65,11 @@ TEST_F(Probe, ReportsEveryPathByteForByte) {
     std::string report;
     int status;
   };
+  // With or without --udid: no simulator is looked at.
+  const std::string hidClientMissing =
+      R"({"arch":"ARCH","developerDirectory":"DIR","error":"SimulatorKit's HID client is missing from this Xcode.",)"
+      R"("frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":false,"ok":false,)"
+      R"("xcodeVersion":"15.4"})";
   const Case cases[] = {
       {"no --udid", {}, false,
        R"({"arch":"ARCH","developerDirectory":"DIR","frameworksLoaded":true,"helperVersion":"1.0.0",)"
@@ -86,14 +91,10 @@ TEST_F(Probe, ReportsEveryPathByteForByte) {
        R"("helperVersion":"1.0.0","ok":false})",
        1},
       {"HID client class missing", {"hid-client-class-missing=true"}, false,
-       R"({"arch":"ARCH","developerDirectory":"DIR","error":"SimulatorKit's HID client is missing from this Xcode.",)"
-       R"("frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":false,"ok":false,)"
-       R"("xcodeVersion":"15.4"})",
+       hidClientMissing,
        1},
       {"HID client class missing, with --udid", {"hid-client-class-missing=true"}, true,
-       R"({"arch":"ARCH","developerDirectory":"DIR","error":"SimulatorKit's HID client is missing from this Xcode.",)"
-       R"("frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":false,"ok":false,)"
-       R"("xcodeVersion":"15.4"})",
+       hidClientMissing,
        1},
       {"HID connection fails", {"hid-connect-fails=true"}, true,
        R"({"arch":"ARCH","developerDirectory":"DIR","error":"The device refused the HID connection.",)"

@@ -54,6 +54,11 @@ TEST(Probe, ReportsEveryPathByteForByte) {
     std::string json;
     bool ok;
   };
+  // With or without --udid: no simulator is looked at.
+  const std::string hidClientMissing =
+      R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"SimulatorKit's )"
+      R"(HID client is missing from this Xcode.","frameworksLoaded":true,"helperVersion":"1.0.0",)"
+      R"("hidClientAvailable":false,"ok":false,"xcodeVersion":"15.4"})";
   const Case cases[] = {
       {"no --udid",
        {},
@@ -77,16 +82,12 @@ TEST(Probe, ReportsEveryPathByteForByte) {
       {"HID client class missing, no --udid",
        {},
        [](Simulated& s) { s.library.runtime.removeClass(FakeObjectRuntime::hidClientClassName); },
-       R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"SimulatorKit's )"
-       R"(HID client is missing from this Xcode.","frameworksLoaded":true,"helperVersion":"1.0.0",)"
-       R"("hidClientAvailable":false,"ok":false,"xcodeVersion":"15.4"})",
+       hidClientMissing,
        false},
       {"HID client class missing, --udid ignored",
        withUdid,
        [](Simulated& s) { s.library.runtime.removeClass(FakeObjectRuntime::hidClientClassName); },
-       R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"SimulatorKit's )"
-       R"(HID client is missing from this Xcode.","frameworksLoaded":true,"helperVersion":"1.0.0",)"
-       R"("hidClientAvailable":false,"ok":false,"xcodeVersion":"15.4"})",
+       hidClientMissing,
        false},
       {"unknown simulator",
        {"--udid", "NOPE"},
