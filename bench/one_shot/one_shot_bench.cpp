@@ -60,9 +60,12 @@ void writeRawPicture(const std::string& udid, const std::filesystem::path& path)
   const auto client = virtual_sim::DeviceClient::connect(*device);
   const auto surface = client->attach({[](auto) {}, [](auto) {}});
   if (!surface) throw std::runtime_error("the device has no surface");
-  std::ofstream raw(path, std::ios::binary);
-  for (std::int64_t y = 0; y < surface->height(); ++y) {
-    raw.write(reinterpret_cast<const char*>(surface->pixels() + y * surface->bytesPerRow()), surface->width() * 4);
+  {
+    const auto reading = surface->lockForReading();
+    std::ofstream raw(path, std::ios::binary);
+    for (std::size_t y = 0; y < surface->height(); ++y) {
+      raw.write(reinterpret_cast<const char*>(reading.pixels() + y * surface->bytesPerRow()), surface->width() * 4);
+    }
   }
   client->detach();
 }

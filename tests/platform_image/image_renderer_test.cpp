@@ -91,6 +91,13 @@ TEST(ImageRenderer, KeepsAPictureThatDoesNotCompressExactly) {
   }
 }
 
+TEST(ImageRenderer, ReadsTheSurfaceOnceUnderItsReadLock) {
+  const FakeSurface surface(64, 32);
+  for (int turns = 0; turns < 4; ++turns) EXPECT_TRUE(imageRenderer().png(surface, turns));
+  EXPECT_EQ(surface.locksTaken(), 4);
+  EXPECT_EQ(surface.locksHeld(), 0);
+}
+
 TEST(ImageRenderer, RefusesWhatItCannotEncode) {
   EXPECT_FALSE(imageRenderer().png(FakeSurface(0, 10), 0)) << "no width";
   EXPECT_FALSE(imageRenderer().png(FakeSurface(10, 0), 0)) << "no height";

@@ -28,14 +28,11 @@ struct Picture {
   int height;
 };
 
-std::optional<Picture> pictureOf(const Surface& surface) {
+// Whether the surface's shape is one libyuv takes.
+bool fitsLibyuv(const Surface& surface) {
   const std::int64_t width = surface.width(), height = surface.height();
-  if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || surface.pixels() == nullptr ||
-      surface.bytesPerRow() < static_cast<std::size_t>(width) * 4 || surface.bytesPerRow() > maxSide * 4) {
-    return std::nullopt;
-  }
-  return Picture{surface.pixels(), static_cast<int>(surface.bytesPerRow()), static_cast<int>(width),
-                 static_cast<int>(height)};
+  return width > 0 && height > 0 && width <= maxSide && height <= maxSide &&
+         surface.bytesPerRow() >= static_cast<std::size_t>(width) * 4 && surface.bytesPerRow() <= maxSide * 4;
 }
 
 // The rows a PNG file compresses: each behind its filter type, "none" here,
@@ -96,24 +93,35 @@ bool putTurned(Picture source, int clockwiseQuarterTurns, Scanlines& target) {
   return true;
 }
 
+// The one reading of the surface, under its read lock: its picture turned
+// upright straight into the rows the file compresses. The lock is let go
+// before they are compressed.
+std::optional<Scanlines> uprightScanlines(const Surface& surface, int clockwiseQuarterTurns) {
+  const int width = static_cast<int>(surface.width()), height = static_cast<int>(surface.height());
+  const bool quarter = clockwiseQuarterTurns % 2 == 1;
+  Scanlines scanlines(quarter ? height : width, quarter ? width : height);
+  const SurfaceReadLock lock = surface.lockForReading();
+  if (lock.pixels() == nullptr) return std::nullopt;
+  const Picture picture{lock.pixels(), static_cast<int>(surface.bytesPerRow()), width, height};
+  if (clockwiseQuarterTurns == 0) {
+    scanlines.put(picture.pixels, picture.bytesPerRow, 0, 0, width, height);
+  } else if (!putTurned(picture, clockwiseQuarterTurns, scanlines)) {
+    return std::nullopt;
+  }
+  return scanlines;
+}
+
 // Quarter turns with libyuv, as the video's rotation session makes them;
-// the file written by png_file. The surface is read in one pass, straight
-// into the rows the file compresses.
+// the file written by png_file.
 class StandInImageRenderer final : public ImageRenderer {
 public:
   std::optional<std::vector<std::uint8_t>> png(const Surface& surface, int clockwiseQuarterTurns) override {
-    const std::optional<Picture> picture = pictureOf(surface);
-    if (!picture || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) return std::nullopt;
+    if (!fitsLibyuv(surface) || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) return std::nullopt;
     try {
-      const bool quarter = clockwiseQuarterTurns % 2 == 1;
-      Scanlines scanlines(quarter ? picture->height : picture->width, quarter ? picture->width : picture->height);
-      if (clockwiseQuarterTurns == 0) {
-        scanlines.put(picture->pixels, picture->bytesPerRow, 0, 0, picture->width, picture->height);
-      } else if (!putTurned(*picture, clockwiseQuarterTurns, scanlines)) {
-        return std::nullopt;
-      }
-      return image::rgbPngFile(static_cast<std::uint32_t>(scanlines.width()),
-                               static_cast<std::uint32_t>(scanlines.height()), scanlines.bytes());
+      const std::optional<Scanlines> scanlines = uprightScanlines(surface, clockwiseQuarterTurns);
+      if (!scanlines) return std::nullopt;
+      return image::rgbPngFile(static_cast<std::uint32_t>(scanlines->width()),
+                               static_cast<std::uint32_t>(scanlines->height()), scanlines->bytes());
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
