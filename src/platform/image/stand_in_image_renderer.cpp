@@ -71,11 +71,11 @@ libyuv::RotationMode rotationOf(int clockwiseQuarterTurns) {
 // each is turned in the cache and converted into its place.
 bool putTurned(Picture source, int clockwiseQuarterTurns, Scanlines& target) {
   const libyuv::RotationMode mode = rotationOf(clockwiseQuarterTurns);
+  const bool quarter = clockwiseQuarterTurns != 2;
   std::uint8_t tile[tileSide * tileSide * 4];
   for (int y = 0; y < source.height; y += tileSide) {
     for (int x = 0; x < source.width; x += tileSide) {
       const int width = std::min(tileSide, source.width - x), height = std::min(tileSide, source.height - y);
-      const bool quarter = clockwiseQuarterTurns != 2;
       const int turnedWidth = quarter ? height : width, turnedHeight = quarter ? width : height;
       // Where the tile's first pixel lands.
       const int targetX = clockwiseQuarterTurns == 1 ? source.height - y - height
