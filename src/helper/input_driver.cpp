@@ -162,8 +162,8 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
 
   const platform::HidTransport transport = hid->transport();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  Log::info(std::string("HID connected over ") + (transport == platform::HidTransport::dtuhid ? "dtuhid" : "indigo") +
-            " in " + std::to_string(elapsed.count()) + " ms.");
+  Log::info(std::string("HID connected over ") + platform::transportName(transport) + " in " +
+            std::to_string(elapsed.count()) + " ms.");
   if (needsReadinessWait(transport) && !waitForDTUHIDReadiness(stop)) {
     reportUnavailable("The wait for Device Hub input was cancelled.");
     return nullptr;

@@ -44,7 +44,7 @@ void probeScreen(Report& report, SimulatorAccess::Entrance& access, platform::Si
 // One connection, made and closed again; no wait for the input service.
 void probeInput(Report& report, platform::Simulator& simulator) {
   const auto hid = simulator.connectHID();
-  report["inputTransport"] = hid->transport() == platform::HidTransport::dtuhid ? "dtuhid" : "indigo";
+  report["inputTransport"] = platform::transportName(hid->transport());
   report["inputOk"] = true;
   hid->disconnect();
 }

@@ -6,6 +6,11 @@ namespace vemra::platform {
 
 enum class HidTransport { dtuhid, indigo };
 
+// How the helper names a transport: "dtuhid", and "indigo" for every other kind.
+inline const char* transportName(HidTransport transport) {
+  return transport == HidTransport::dtuhid ? "dtuhid" : "indigo";
+}
+
 // An open HID channel to one simulator. Abstract so the input driver can be
 // tested against a fake that records events and fails on cue.
 // Safe to use from several threads; sends are played in the order they are made.
