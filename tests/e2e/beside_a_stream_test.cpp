@@ -35,7 +35,8 @@ bool streamed(const std::string& out, int width, int height) {
 
 TEST(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
   test::VirtualDeviceSet devices;
-  const std::string udid = devices.createBooted();
+  // Input at once: a stream that ends within a fresh device's readiness wait logs its cancellation.
+  const std::string udid = devices.createBooted({.knobs = {"transport=indigo"}});
   test::RunningChild stream({binary("vemra-sim-helper"), "stream", "--udid", udid});
   ASSERT_TRUE(stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 1170, 2532); },
                              patience))
