@@ -19,13 +19,13 @@
 //   takes 100 KB/s, against the same run read at full speed.
 //
 // The figures are counters; a summary against the goals comes at the end.
+#include "core/frame_reader.hpp"
 #include "core/framing.hpp"
 #include "core/stream_geometry.hpp"
 #include "helper/h264_encoder.hpp"
 #include "goal_reporter.hpp"
 #include "helper_process.hpp"
 #include "platform/sim/sim_surface.hpp"
-#include "stream-checker/frame_reader.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_client.hpp"
@@ -345,7 +345,7 @@ public:
   std::uint64_t bytes() const { return bytes_; }
 
 private:
-  checker::FrameReader reader_;
+  FrameReader reader_;
   std::size_t messages_ = 0, keyFrames_ = 0;
   std::uint64_t bytes_ = 0;
   Clock::time_point last_ = Clock::now();

@@ -6,7 +6,6 @@
 #include "core/stream_event.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/usage.hpp"
-#include "stream-checker/frame_reader.hpp"
 #include "stream-checker/rgb_image.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/frame_reader.hpp"
 #include "core/stream_config.hpp"
 #include "core/stream_event.hpp"
 #include "stream-checker/decoded_picture.hpp"
 #include "stream-checker/frame_number_chain.hpp"
-#include "stream-checker/frame_reader.hpp"
 #include "stream-checker/h264_decoder.hpp"
 #include "stream-checker/stream_report.hpp"
 

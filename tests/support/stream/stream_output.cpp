@@ -1,6 +1,6 @@
 #include "support/stream/stream_output.hpp"
 
-#include "stream-checker/frame_reader.hpp"
+#include "core/frame_reader.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/upright_marker.hpp"
 
@@ -15,7 +15,7 @@ const std::uint8_t* bytesOf(const std::string& text) { return reinterpret_cast<c
 } // namespace
 
 std::vector<StreamMessage> messagesOf(const std::string& output) {
-  checker::FrameReader reader;
+  FrameReader reader;
   reader.append(std::span(bytesOf(output), output.size()));
   std::vector<StreamMessage> messages;
   while (auto frame = reader.next()) {

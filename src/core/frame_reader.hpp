@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace vemra::checker {
+namespace vemra {
 
 // One frame as it came off the stream, before its type byte is judged.
 struct RawFrame {
@@ -46,4 +46,4 @@ private:
   std::size_t framesRead_ = 0;
 };
 
-} // namespace vemra::checker
+} // namespace vemra

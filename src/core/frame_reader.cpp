@@ -1,8 +1,8 @@
-#include "stream-checker/frame_reader.hpp"
+#include "core/frame_reader.hpp"
 
 #include "core/framing.hpp"
 
-namespace vemra::checker {
+namespace vemra {
 
 void FrameReader::append(std::span<const std::uint8_t> bytes) {
   compact();
@@ -52,4 +52,4 @@ void FrameReader::compact() {
   position_ = 0;
 }
 
-} // namespace vemra::checker
+} // namespace vemra
