@@ -1,0 +1,71 @@
+#include "viewer/access_policy.hpp"
+
+#include <stdexcept>
+#include <sys/random.h>
+
+namespace vemra::viewer {
+namespace {
+
+constexpr std::string_view kStreamPath = "/stream";
+
+// The value of `name` in a query "a=1&b=2", or absent.
+std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (end == std::string_view::npos) break;
+    query.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+// Compares without stopping at the first difference, so the time taken
+// tells nothing about how much of a guessed token was right.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return difference == 0;
+}
+
+} // namespace
+
+AccessPolicy::AccessPolicy(std::string authority, std::string token)
+    : authority_(std::move(authority)), token_(std::move(token)), origin_("http://" + authority_) {}
+
+std::string AccessPolicy::newToken() {
+  unsigned char bytes[16];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    throw std::runtime_error("cannot read the system's random source for the access token.");
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token.push_back(digits[byte >> 4]);
+    token.push_back(digits[byte & 15]);
+  }
+  return token;
+}
+
+std::optional<std::string> AccessPolicy::refuseRequest(std::string_view host) const {
+  if (host != authority_) return "its Host is not " + authority_;
+  return std::nullopt;
+}
+
+std::optional<std::string> AccessPolicy::refuseUpgrade(std::string_view host, std::string_view origin,
+                                                       std::string_view target) const {
+  if (auto refusal = refuseRequest(host)) return refusal;
+  if (origin != origin_) return "its Origin is not " + origin_;
+  const std::size_t queryStart = target.find('?');
+  if (target.substr(0, queryStart) != kStreamPath) return "it does not ask for " + std::string(kStreamPath);
+  const auto token = queryStart == std::string_view::npos ? std::nullopt
+                                                          : queryValue(target.substr(queryStart + 1), "token");
+  if (!token) return "it carries no access token";
+  if (!sameSecret(*token, token_)) return "its access token is wrong";
+  return std::nullopt;
+}
+
+} // namespace vemra::viewer

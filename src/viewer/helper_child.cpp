@@ -1,0 +1,270 @@
+#include "viewer/helper_child.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vemra::viewer {
+namespace {
+
+constexpr std::size_t kOutputChunk = 256 * 1024;
+constexpr std::size_t kErrorLineLimit = 4096; // longer stderr lines are cut
+
+[[noreturn]] void fail(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno, "cannot make a pipe for the helper");
+  return {fds[0], fds[1]};
+}
+
+void closeAll(std::initializer_list<int> fds) {
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// The child starts with the default signal handling and an empty signal
+// mask, whatever the viewer set up for itself.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+
+  SpawnSetup(const Pipe& in, const Pipe& out, const Pipe& err) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+} // namespace
+
+HelperChild::HelperChild(const net::any_io_executor& executor, Events events)
+    : events_(std::move(events)), input_(executor), output_(executor), errors_(executor), exitWatch_(executor),
+      stopTimer_(executor),
+      outputBuffer_(kOutputChunk), errorBuffer_(4096) {}
+
+std::shared_ptr<HelperChild> HelperChild::start(const net::any_io_executor& executor, const std::string& path,
+                                                const std::vector<std::string>& arguments, Events events) {
+  std::shared_ptr<HelperChild> child(new HelperChild(executor, std::move(events)));
+  child->spawn(path, arguments);
+  child->readOutput();
+  child->readErrors();
+  child->watchExit();
+  return child;
+}
+
+void HelperChild::spawn(const std::string& path, const std::vector<std::string>& arguments) {
+  const Pipe in = makePipe(), out = makePipe(), err = makePipe();
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  int status = 0;
+  {
+    SpawnSetup setup(in, out, err);
+    status = ::posix_spawn(&pid_, path.c_str(), &setup.actions, &setup.attributes, pointers.data(), environ);
+  }
+  closeAll({in.read, out.write, err.write});
+  if (status != 0) {
+    closeAll({in.write, out.read, err.read});
+    pid_ = -1;
+    reaped_ = true;
+    fail(status, "cannot start " + path);
+  }
+  input_.assign(in.write);
+  output_.assign(out.read);
+  errors_.assign(err.read);
+  // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd < 0) {
+    const int error = errno;
+    ::kill(pid_, SIGKILL);
+    reap();
+    fail(error, "cannot watch the helper process");
+  }
+  exitWatch_.assign(pidfd);
+}
+
+HelperChild::~HelperChild() {
+  if (reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void HelperChild::readOutput() {
+  output_.async_read_some(net::buffer(outputBuffer_),
+                          [self = shared_from_this()](boost::system::error_code error, std::size_t count) {
+                            if (error) {
+                              self->outputEnded_ = true;
+                              self->finishIfDone();
+                              return;
+                            }
+                            if (self->events_.output) self->events_.output({self->outputBuffer_.data(), count});
+                            self->readOutput();
+                          });
+}
+
+void HelperChild::readErrors() {
+  errors_.async_read_some(net::buffer(errorBuffer_), [self = shared_from_this()](boost::system::error_code error,
+                                                                                 std::size_t count) {
+    const auto deliver = [&] {
+      if (self->events_.errorLine) self->events_.errorLine(self->errorLine_);
+      self->errorLine_.clear();
+    };
+    if (error) {
+      if (!self->errorLine_.empty()) deliver();
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = self->errorBuffer_[i];
+      if (c == '\n') {
+        deliver();
+      } else if (self->errorLine_.size() < kErrorLineLimit) {
+        self->errorLine_.push_back(c);
+      } else if (self->errorLine_.size() == kErrorLineLimit) {
+        self->errorLine_ += "…"; // the rest of this line is dropped
+      }
+    }
+    self->readErrors();
+  });
+}
+
+bool HelperChild::writeLine(std::string line) {
+  if (stopping_ || !input_.is_open() || inputBytes_ + line.size() + 1 > kInputLimit) return false;
+  line.push_back('\n');
+  inputBytes_ += line.size();
+  inputQueue_.push_back(std::move(line));
+  writeNext();
+  return true;
+}
+
+void HelperChild::writeNext() {
+  if (writing_) return;
+  if (inputQueue_.empty()) {
+    if (stopping_) closeInput();
+    return;
+  }
+  writing_ = true;
+  net::async_write(input_, net::buffer(inputQueue_.front()),
+                   [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                     self->writing_ = false;
+                     self->inputBytes_ -= self->inputQueue_.front().size();
+                     self->inputQueue_.pop_front();
+                     if (error) {
+                       // The helper no longer reads: what waits can never arrive.
+                       self->inputQueue_.clear();
+                       self->inputBytes_ = 0;
+                       self->closeInput();
+                       return;
+                     }
+                     self->writeNext();
+                   });
+}
+
+void HelperChild::closeInput() {
+  boost::system::error_code ignored;
+  input_.close(ignored);
+}
+
+void HelperChild::stop() {
+  if (stopping_ || reaped_) return;
+  stopping_ = true;
+  writeNext();
+  escalate(SIGTERM);
+}
+
+// After kGrace, sends `signal` to a helper that still runs; SIGTERM is
+// followed by SIGKILL.
+void HelperChild::escalate(int signal) {
+  stopTimer_.expires_after(kGrace);
+  stopTimer_.async_wait([weak = weak_from_this(), signal](boost::system::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self || self->reaped_) return;
+    ::kill(self->pid_, signal);
+    if (signal == SIGTERM) self->escalate(SIGKILL);
+  });
+}
+
+void HelperChild::watchExit() {
+  exitWatch_.async_wait(net::posix::stream_descriptor::wait_read,
+                        [self = shared_from_this()](boost::system::error_code error) {
+                          if (error) return; // cancelled: the destructor reaps
+                          self->reap();
+                          self->finishIfDone();
+                        });
+}
+
+void HelperChild::reap() {
+  int status = 0;
+  pid_t result;
+  while ((result = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  waitStatus_ = status;
+  stopTimer_.cancel();
+  boost::system::error_code ignored;
+  exitWatch_.close(ignored);
+  closeInput();
+  // Whatever the helper wrote last is still read; a descendant that holds
+  // its standard output open must not keep this session alive, though.
+  if (!outputEnded_) {
+    stopTimer_.expires_after(kGrace);
+    stopTimer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+      const auto self = weak.lock();
+      if (error || !self) return;
+      boost::system::error_code ignored;
+      self->output_.close(ignored);
+    });
+  }
+}
+
+void HelperChild::finishIfDone() {
+  if (!outputEnded_ || !reaped_ || endedReported_) return;
+  endedReported_ = true;
+  stopTimer_.cancel();
+  if (events_.ended) events_.ended(describeStatus(waitStatus_));
+}
+
+std::string HelperChild::describeStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    const char* name = ::sigabbrev_np(WTERMSIG(waitStatus));
+    return "was killed by signal " + (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(waitStatus)));
+  }
+  return "ended with wait status " + std::to_string(waitStatus);
+}
+
+} // namespace vemra::viewer

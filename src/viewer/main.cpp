@@ -1,0 +1,79 @@
+// vemra-sim-viewer: shows and drives a booted simulator from a web page.
+#include "viewer/log.hpp"
+#include "viewer/timing_log.hpp"
+#include "viewer/viewer_options.hpp"
+#include "viewer/viewer_server.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+using namespace vemra::viewer;
+
+namespace {
+
+// Long enough for every helper to end by itself or be stopped (see
+// HelperChild::kGrace and PageSession::kLinger); then the viewer ends anyway.
+constexpr auto kShutdownLimit = std::chrono::seconds(10);
+
+// The helper that comes with the viewer: the one beside it.
+std::string helperPath() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::system_error(error, "cannot find the viewer's own folder");
+  return (self.parent_path() / "vemra-sim-helper").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ViewerOptions options;
+  try {
+    options = ViewerOptions::parse({argv + 1, argv + argc});
+  } catch (const OptionsError& error) {
+    Log::error(error.what());
+    std::fputs(kViewerUsage, stderr);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kViewerUsage, stdout);
+    return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN); // a page or helper that goes away is an error code, not our end
+
+  try {
+    const std::string helper = helperPath();
+    if (::access(helper.c_str(), X_OK) != 0) throw std::runtime_error("cannot run the helper at " + helper + ".");
+    std::unique_ptr<TimingLog> timingLog;
+    if (options.timingLog) timingLog = std::make_unique<TimingLog>(*options.timingLog);
+
+    net::io_context io;
+    ViewerServer server(io, options, {helper, options.helperArguments()}, timingLog.get());
+    Log::info("Showing " + options.udid + " at " + server.url().substr(0, server.url().find('?')) +
+              " (open the address on standard output)");
+    std::printf("%s\n", server.url().c_str());
+    std::fflush(stdout);
+
+    net::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
+    net::steady_timer limit(io);
+    signals.async_wait([&](beast::error_code error, int signal) {
+      if (error) return;
+      Log::info(std::string("Stopping: ") + ::sigabbrev_np(signal) + ".");
+      server.stop([&] { io.stop(); });
+      limit.expires_after(kShutdownLimit);
+      limit.async_wait([&](beast::error_code error) {
+        if (error) return;
+        Log::warn("Stopping: pages or helpers did not end in time; ending them.");
+        io.stop();
+      });
+    });
+    io.run();
+  } catch (const std::exception& error) {
+    Log::error(error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/bytes.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace vemra::viewer {
+
+// One frame of the helper's stream on its way to a page, whole.
+struct OutgoingFrame {
+  std::array<std::uint8_t, 5> header{}; // type and length, as the helper wrote them
+  Bytes payload;
+  bool video = false;
+  bool keyFrame = false;
+  std::chrono::steady_clock::time_point readAt; // when the viewer read its last byte
+
+  static OutgoingFrame make(std::uint8_t type, Bytes payload, std::chrono::steady_clock::time_point readAt);
+  std::size_t size() const { return header.size() + payload.size(); }
+};
+
+// The frames waiting for one page, in order. A page that falls behind must
+// never hold up the helper, nor make the viewer's memory grow: once more than
+// kVideoLimit bytes of video wait, video frames are dropped whole until the
+// next key frame, which the helper is then asked for. Configs and events are
+// never dropped. A key frame makes every video frame still waiting before it
+// useless, so they go.
+class PageOutbox {
+public:
+  static constexpr std::size_t kVideoLimit = 2 * 1024 * 1024;
+
+  // True when the helper should be asked for a key frame.
+  bool add(OutgoingFrame frame);
+
+  bool empty() const { return frames_.empty(); }
+  OutgoingFrame take();
+
+  std::size_t waitingVideoBytes() const { return videoBytes_; }
+  std::size_t droppedFrames() const { return dropped_; }
+
+private:
+  void dropWaitingVideo();
+
+  std::deque<OutgoingFrame> frames_;
+  std::size_t videoBytes_ = 0;
+  std::size_t dropped_ = 0;
+  bool dropping_ = false;
+};
+
+} // namespace vemra::viewer

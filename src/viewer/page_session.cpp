@@ -1,0 +1,201 @@
+#include "viewer/page_session.hpp"
+
+#include "core/framing.hpp"
+#include "core/input_command.hpp"
+#include "viewer/log.hpp"
+#include "viewer/page_input.hpp"
+#include "viewer/timing_log.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+namespace vemra::viewer {
+namespace {
+
+constexpr std::string_view kKeyFrameRequest = R"({"type":"keyframe"})";
+
+bool isEndedEvent(std::span<const std::uint8_t> payload) {
+  const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+  return event.is_object() && event.value("type", "") == "ended";
+}
+
+std::uint64_t videoTimestamp(const Bytes& payload) {
+  std::uint64_t timestamp = 0;
+  for (std::size_t i = 0; i < 8 && i < payload.size(); ++i) timestamp = (timestamp << 8) | payload[i];
+  return timestamp;
+}
+
+} // namespace
+
+PageSession::PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
+                         std::function<void()> finished)
+    : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), finished_(std::move(finished)),
+      lingerTimer_(ws_.get_executor()) {}
+
+std::string PageSession::label() const { return "page " + std::to_string(id_) + ": "; }
+
+void PageSession::start(const http::request<http::empty_body>& request) {
+  beast::get_lowest_layer(ws_).expires_never();
+  // The handshake and the closing bow are bounded; a quiet page is fine.
+  ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), websocket::stream_base::none(), false});
+  ws_.read_message_max(0); // whole messages are never held: a long one is counted and refused
+  ws_.binary(true);
+  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+    if (error) {
+      Log::warn(self->label() + "the WebSocket handshake failed: " + error.message());
+      self->helperDone_ = true;
+      self->finishIfDone();
+      return;
+    }
+    self->pageOpen_ = true;
+    self->readFromPage();
+    self->startHelper();
+  });
+}
+
+void PageSession::startHelper() {
+  HelperChild::Events events;
+  const std::weak_ptr<PageSession> weak = weak_from_this();
+  events.output = [weak](std::span<const std::uint8_t> bytes) {
+    if (const auto self = weak.lock()) self->helperOutput(bytes);
+  };
+  events.errorLine = [weak](const std::string& line) {
+    if (const auto self = weak.lock()) Log::info(self->label() + line);
+  };
+  events.ended = [weak](const std::string& status) {
+    if (const auto self = weak.lock()) self->helperEnded(status);
+  };
+  try {
+    helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, helperCommand_.arguments,
+                                 std::move(events));
+    Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
+  } catch (const std::system_error& error) {
+    Log::error(label() + error.what());
+    queueEvent(StreamEvent::ended(std::string("The viewer could not start the helper: ") + error.what() + "."));
+    helperDone_ = true;
+    writeNext();
+  }
+}
+
+void PageSession::readFromPage() {
+  // Up to the line limit the message is kept; beyond it, only counted.
+  if (message_.size() < InputCommand::maxLineLength) message_.resize(InputCommand::maxLineLength);
+  const std::size_t kept = std::min(messageSize_, message_.size());
+  const std::size_t room = message_.size() - kept;
+  static thread_local char discard[16384];
+  const auto buffer = room > 0 ? net::buffer(message_.data() + kept, room) : net::buffer(discard);
+  ws_.async_read_some(buffer, [self = shared_from_this()](beast::error_code error, std::size_t count) {
+    if (error) {
+      self->pageGone(error == websocket::error::closed ? "the page closed" : "the page went away: " + error.message());
+      return;
+    }
+    self->messageSize_ += count;
+    if (self->ws_.is_message_done()) {
+      self->messageFromPage(self->messageSize_, self->ws_.got_text());
+      self->messageSize_ = 0;
+    }
+    self->readFromPage();
+  });
+}
+
+void PageSession::messageFromPage(std::size_t size, bool text) {
+  const std::string_view message(message_.data(), std::min(size, message_.size()));
+  if (auto refusal = PageInput::refusal(message, size, text)) {
+    Log::warn(label() + *refusal);
+    queueEvent(StreamEvent::notice(*refusal));
+    writeNext();
+    return;
+  }
+  if (!helper_ || !helper_->writeLine(std::string(message))) {
+    const std::string refusal = "Refused a message from the page: the helper is not taking input.";
+    Log::warn(label() + refusal);
+    queueEvent(StreamEvent::notice(refusal));
+    writeNext();
+  }
+}
+
+void PageSession::pageGone(const std::string& why) {
+  if (!pageOpen_) return;
+  pageOpen_ = false;
+  Log::info(label() + why);
+  if (helper_) helper_->stop();
+  finishIfDone();
+}
+
+void PageSession::stop() {
+  if (helper_) helper_->stop();
+}
+
+void PageSession::helperOutput(std::span<const std::uint8_t> bytes) {
+  const auto readAt = std::chrono::steady_clock::now();
+  reader_.append(bytes);
+  while (auto frame = reader_.next()) {
+    if (frame->type == rawValue(StreamMessageType::event) && isEndedEvent(frame->payload)) helperSaidWhy_ = true;
+    queue(OutgoingFrame::make(frame->type, std::move(frame->payload), readAt));
+  }
+  writeNext();
+}
+
+void PageSession::helperEnded(const std::string& status) {
+  Log::info(label() + "the helper " + status);
+  if (!helperSaidWhy_) queueEvent(StreamEvent::ended("The helper " + status + " without saying why."));
+  helperDone_ = true;
+  lingerTimer_.expires_after(kLinger);
+  lingerTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self || !self->pageOpen_) return;
+    Log::warn(self->label() + "the page did not take the stream's end in time; cutting it off");
+    beast::get_lowest_layer(self->ws_).close();
+  });
+  writeNext();
+  finishIfDone();
+}
+
+void PageSession::queue(OutgoingFrame frame) {
+  if (!pageOpen_) return;
+  if (outbox_.add(std::move(frame)) && helper_) helper_->writeLine(std::string(kKeyFrameRequest));
+}
+
+void PageSession::queueEvent(const StreamEvent& event) {
+  queue(OutgoingFrame::make(rawValue(StreamMessageType::event), event.json(), std::chrono::steady_clock::now()));
+}
+
+void PageSession::writeNext() {
+  if (writing_ || !pageOpen_ || closing_) return;
+  if (outbox_.empty()) {
+    if (helperDone_) closePage();
+    return;
+  }
+  writing_ = outbox_.take();
+  const std::array<net::const_buffer, 2> buffers{net::buffer(writing_->header), net::buffer(writing_->payload)};
+  ws_.async_write(buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    if (!error && self->timingLog_ && self->writing_->video) {
+      self->timingLog_->record(self->id_, videoTimestamp(self->writing_->payload), self->writing_->readAt,
+                               std::chrono::steady_clock::now());
+    }
+    self->writing_.reset();
+    if (error) {
+      self->pageGone("the page went away: " + error.message());
+      return;
+    }
+    self->writeNext();
+  });
+}
+
+void PageSession::closePage() {
+  closing_ = true;
+  ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
+    // The read under way ends with the close; it reports the page gone.
+  });
+}
+
+void PageSession::finishIfDone() {
+  if (finishedReported_ || pageOpen_ || !helperDone_) return;
+  finishedReported_ = true;
+  lingerTimer_.cancel();
+  Log::info(label() + "closed");
+  if (finished_) finished_();
+}
+
+} // namespace vemra::viewer

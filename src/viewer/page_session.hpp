@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/frame_reader.hpp"
+#include "core/stream_event.hpp"
+#include "viewer/beast.hpp"
+#include "viewer/helper_child.hpp"
+#include "viewer/page_outbox.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemra::viewer {
+
+class TimingLog;
+
+// How each page's helper is run.
+struct HelperCommand {
+  std::string path;
+  std::vector<std::string> arguments;
+};
+
+// One connected page and its own helper: the helper's frames go to the page
+// as binary WebSocket messages, one frame each, as the helper wrote them;
+// the page's text messages go to the helper as input lines. The page is told
+// why the helper ended (the helper's own `ended` event, or one of ours when
+// it died without one). When the page goes, the helper is stopped; when the
+// helper ends, the page is closed. Neither side can keep the session alive:
+// a page that stops reading is cut off kLinger after the helper ended.
+class PageSession : public std::enable_shared_from_this<PageSession> {
+public:
+  static constexpr auto kLinger = std::chrono::seconds(3);
+
+  PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
+              std::function<void()> finished);
+
+  // Completes the WebSocket handshake of `request`, then starts the helper.
+  void start(const http::request<http::empty_body>& request);
+  // The viewer is ending: stops the helper as if the page had gone.
+  void stop();
+
+private:
+  void startHelper();
+  void readFromPage();
+  void messageFromPage(std::size_t size, bool text);
+  void pageGone(const std::string& why);
+  void helperOutput(std::span<const std::uint8_t> bytes);
+  void helperEnded(const std::string& status);
+  void queue(OutgoingFrame frame);
+  void queueEvent(const StreamEvent& event);
+  void writeNext();
+  void closePage();
+  void finishIfDone();
+  std::string label() const;
+
+  const int id_;
+  WebSocket ws_;
+  const HelperCommand& helperCommand_;
+  TimingLog* timingLog_;
+  std::function<void()> finished_;
+  std::shared_ptr<HelperChild> helper_;
+  FrameReader reader_;
+  PageOutbox outbox_;
+  std::optional<OutgoingFrame> writing_;
+  std::string message_; // the page's message being read, up to the line limit
+  std::size_t messageSize_ = 0;
+  net::steady_timer lingerTimer_;
+  bool pageOpen_ = false;
+  bool closing_ = false;
+  bool helperDone_ = false;
+  bool helperSaidWhy_ = false;
+  bool finishedReported_ = false;
+};
+
+} // namespace vemra::viewer

@@ -1,0 +1,74 @@
+#include "viewer/viewer_options.hpp"
+
+#include "viewer/beast.hpp"
+
+#include <charconv>
+
+namespace vemra::viewer {
+namespace {
+
+std::int64_t wholeNumber(const std::string& name, const std::string& value, std::int64_t most) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 1 || number > most) {
+    throw OptionsError("--" + name + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" +
+                       value + "\".");
+  }
+  return number;
+}
+
+// Listening on every interface would leave no address for a page's Host
+// header to be checked against.
+void checkAddress(const std::string& text) {
+  boost::system::error_code error;
+  const net::ip::address address = net::ip::make_address(text, error);
+  if (error) throw OptionsError("--address must be an IP address, not \"" + text + "\".");
+  if (address.is_unspecified()) {
+    throw OptionsError("--address must name one address of this machine, not " + text + ".");
+  }
+}
+
+} // namespace
+
+ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
+  ViewerOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& token = arguments[i];
+    if (token == "--help" || token == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (!token.starts_with("--") || i + 1 == arguments.size()) {
+      throw OptionsError("expected an option and its value at \"" + token + "\".");
+    }
+    const std::string name = token.substr(2);
+    const std::string& value = arguments[++i];
+    if (name == "udid") {
+      options.udid = value;
+    } else if (name == "address") {
+      checkAddress(value);
+      options.address = value;
+    } else if (name == "port") {
+      options.port = value == "0" ? 0 : static_cast<std::uint16_t>(wholeNumber(name, value, 65535));
+    } else if (name == "fps") {
+      options.fps = wholeNumber(name, value, 1000);
+    } else if (name == "max-side") {
+      options.maxSide = wholeNumber(name, value, 100000);
+    } else if (name == "timing-log") {
+      options.timingLog = value;
+    } else {
+      throw OptionsError("unknown option \"" + token + "\".");
+    }
+  }
+  if (options.udid.empty() && !options.help) throw OptionsError("--udid is required.");
+  return options;
+}
+
+std::vector<std::string> ViewerOptions::helperArguments() const {
+  std::vector<std::string> arguments{"stream", "--udid", udid};
+  if (fps) arguments.insert(arguments.end(), {"--fps", std::to_string(*fps)});
+  if (maxSide) arguments.insert(arguments.end(), {"--max-side", std::to_string(*maxSide)});
+  return arguments;
+}
+
+} // namespace vemra::viewer

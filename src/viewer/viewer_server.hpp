@@ -1,0 +1,43 @@
+#pragma once
+
+#include "viewer/access_policy.hpp"
+#include "viewer/beast.hpp"
+#include "viewer/page_session.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vemra::viewer {
+
+struct ViewerOptions;
+
+// Listens for browsers, serves the page, and runs one PageSession per
+// connected page.
+class ViewerServer {
+public:
+  // Binds and listens at once; throws boost::system::system_error when the
+  // address cannot be had.
+  ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper, TimingLog* timingLog);
+
+  // The page's address, access token included.
+  std::string url() const;
+  // Stops accepting and stops every page; `done` runs once all are finished.
+  void stop(std::function<void()> done);
+
+private:
+  void accept();
+  void open(beast::tcp_stream stream, const http::request<http::empty_body>& request);
+  void finished(int id);
+
+  tcp::acceptor acceptor_;
+  AccessPolicy policy_;
+  HelperCommand helper_;
+  TimingLog* timingLog_;
+  std::map<int, std::shared_ptr<PageSession>> pages_;
+  int lastId_ = 0;
+  std::function<void()> stopped_;
+};
+
+} // namespace vemra::viewer
