@@ -87,7 +87,9 @@ void PageSession::readFromPage() {
   const auto buffer = room > 0 ? net::buffer(message_.data() + kept, room) : net::buffer(discard);
   ws_.async_read_some(buffer, [self = shared_from_this()](beast::error_code error, std::size_t count) {
     if (error) {
-      self->pageGone(error == websocket::error::closed ? "the page closed" : "the page went away: " + error.message());
+      if (self->closing_) self->pageGone("the page was closed after the stream's end");
+      else if (error == websocket::error::closed) self->pageGone("the page closed");
+      else self->pageGone("the page went away: " + error.message());
       return;
     }
     self->messageSize_ += count;

@@ -1,0 +1,78 @@
+// The viewer's page: one WebSocket to the viewer, which runs a helper for
+// this page alone. Binary messages from it are the helper's stream; text
+// messages to it are the helper's input lines.
+import { InputControls } from './input_controls.js';
+import { ScreenView } from './screen_view.js';
+import { readFrame } from './stream_messages.js';
+
+const connection = document.getElementById('connection');
+const state = document.getElementById('state');
+const shape = document.getElementById('shape');
+const events = document.getElementById('events');
+const canvas = document.getElementById('screen');
+const maxEventsShown = 50;
+
+const token = new URLSearchParams(location.search).get('token') ?? '';
+const socket = new WebSocket(`ws://${location.host}/stream?token=${encodeURIComponent(token)}`);
+socket.binaryType = 'arraybuffer';
+
+function send(command) {
+  if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(command));
+}
+
+const view = new ScreenView(canvas, () => send({ type: 'keyframe' }));
+new InputControls(canvas, send);
+
+for (const button of document.querySelectorAll('nav button')) {
+  button.addEventListener('click', () => {
+    if (button.dataset.button) send({ type: 'button', button: button.dataset.button });
+    else if (button.dataset.rotate) send({ type: 'rotate', direction: button.dataset.rotate });
+    else send({ type: 'keyframe' });
+    canvas.focus(); // keys keep going to the device
+  });
+}
+
+function show(text, className) {
+  const item = document.createElement('li');
+  item.textContent = text;
+  if (className) item.className = className;
+  events.prepend(item);
+  while (events.children.length > maxEventsShown) events.lastChild.remove();
+}
+
+function handleEvent(event) {
+  if (event.type === 'state') {
+    state.textContent = `Simulator: ${event.state}`;
+  } else if (event.type === 'notice') {
+    show(event.message, 'notice');
+  } else if (event.type === 'ended') {
+    connection.textContent = `Ended: ${event.reason}`;
+    connection.className = 'ended';
+    show(`Ended: ${event.reason}`, 'ended');
+  }
+}
+
+socket.addEventListener('open', () => {
+  connection.textContent = 'Connected';
+});
+socket.addEventListener('message', (message) => {
+  const arrival = performance.now();
+  if (typeof message.data === 'string') return;
+  const frame = readFrame(message.data);
+  if (frame.kind === 'video') {
+    view.decode(frame, arrival);
+  } else if (frame.kind === 'config') {
+    view.configure(frame.config);
+    const { width, height, pointWidth, pointHeight, orientation } = frame.config;
+    shape.textContent = `${orientation}, ${pointWidth}×${pointHeight} pt, ${width}×${height} px`;
+  } else if (frame.kind === 'event') {
+    handleEvent(frame.event);
+  }
+});
+socket.addEventListener('close', () => {
+  view.close();
+  if (connection.className !== 'ended') {
+    connection.textContent = 'Disconnected';
+    connection.className = 'ended';
+  }
+});
