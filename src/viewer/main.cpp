@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     net::steady_timer limit(io);
     signals.async_wait([&](beast::error_code error, int signal) {
       if (error) return;
-      Log::info(std::string("Stopping: ") + ::sigabbrev_np(signal) + ".");
+      Log::info(std::string("Stopping: SIG") + ::sigabbrev_np(signal) + ".");
       server.stop([&] { io.stop(); });
       limit.expires_after(kShutdownLimit);
       limit.async_wait([&](beast::error_code error) {

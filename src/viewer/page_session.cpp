@@ -156,7 +156,9 @@ void PageSession::helperEnded(const std::string& status) {
 
 void PageSession::queue(OutgoingFrame frame) {
   if (!pageOpen_) return;
-  if (outbox_.add(std::move(frame)) && helper_) helper_->writeLine(std::string(kKeyFrameRequest));
+  if (!outbox_.add(std::move(frame))) return;
+  Log::warn(label() + "the page fell behind; its video is dropped until the next key frame");
+  if (helper_) helper_->writeLine(std::string(kKeyFrameRequest));
 }
 
 void PageSession::queueEvent(const StreamEvent& event) {
@@ -181,6 +183,7 @@ void PageSession::writeNext() {
       self->pageGone("the page went away: " + error.message());
       return;
     }
+    ++self->relayed_;
     self->writeNext();
   });
 }
@@ -196,7 +199,8 @@ void PageSession::finishIfDone() {
   if (finishedReported_ || pageOpen_ || !helperDone_) return;
   finishedReported_ = true;
   lingerTimer_.cancel();
-  Log::info(label() + "closed");
+  Log::info(label() + "closed (" + std::to_string(relayed_) + " frames relayed, " +
+            std::to_string(outbox_.droppedFrames()) + " dropped while the page fell behind)");
   if (finished_) finished_();
 }
 

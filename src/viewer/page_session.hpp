@@ -66,6 +66,7 @@ private:
   std::optional<OutgoingFrame> writing_;
   std::string message_; // the page's message being read, up to the line limit
   std::size_t messageSize_ = 0;
+  std::size_t relayed_ = 0;
   net::steady_timer lingerTimer_;
   bool pageOpen_ = false;
   bool closing_ = false;

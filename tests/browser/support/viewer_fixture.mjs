@@ -1,0 +1,163 @@
+// The viewer as its users run it, and a real browser to open its page in:
+// Debian's chromium, headless, driven by playwright-core.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { binary, eventually } from './virtual_devices.mjs';
+
+// `vemra-sim-viewer --udid UDID options...`, its log collected as it comes.
+export class Viewer {
+  static async start(udid, options = []) {
+    const viewer = new Viewer(spawn(binary('vemra-sim-viewer'), ['--udid', udid, '--port', '0', ...options],
+      { stdio: ['ignore', 'pipe', 'pipe'] }));
+    viewer.url = await eventually(() => viewer.out.includes('\n') && viewer.out.trim(), 'the viewer\'s address');
+    return viewer;
+  }
+
+  constructor(child) {
+    this.child = child;
+    this.out = '';
+    this.log = '';
+    this.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stdout.on('data', (data) => { this.out += data; });
+    child.stderr.on('data', (data) => { this.log += data; });
+  }
+
+  get pid() { return this.child.pid; }
+  get origin() { return new URL(this.url).origin; }
+  get token() { return new URL(this.url).searchParams.get('token'); }
+
+  // Processes whose parent is the viewer (the helpers it runs).
+  children() {
+    return childrenOf(this.pid);
+  }
+
+  // The viewer's open descriptors, by what they point at.
+  descriptors() {
+    const folder = `/proc/${this.pid}/fd`;
+    return fs.readdirSync(folder).map((fd) => { try { return fs.readlinkSync(path.join(folder, fd)); } catch { return ''; } })
+      .filter(Boolean).sort();
+  }
+
+  residentKiB() {
+    const status = fs.readFileSync(`/proc/${this.pid}/status`, 'utf8');
+    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    return this.exit;
+  }
+}
+
+export function childrenOf(pid) {
+  const children = [];
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    const text = fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    if (text) children.push(...text.split(' ').map(Number));
+  }
+  return children;
+}
+
+export function isRunning(pid) {
+  try {
+    return !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+// Chromium with a new empty profile, which is removed when it closes.
+export class Browser {
+  static async launch() {
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-chromium-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      viewport: { width: 900, height: 1000 },
+      // Without the background-networking switches chromium reaches out to
+      // the network, which this machine refuses.
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    return new Browser(context, profile);
+  }
+
+  constructor(context, profile) {
+    this.context = context;
+    this.profile = profile;
+  }
+
+  // A new tab on `url` whose page problems fail the test that reads them.
+  async open(url) {
+    const page = await this.context.newPage();
+    page.problems = [];
+    page.on('pageerror', (error) => page.problems.push(error.message));
+    await page.goto(url);
+    return page;
+  }
+
+  async close() {
+    await this.context.close();
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+// What the canvas shows, read back in the page: each sample point's colour
+// (fractions of the canvas), and the picture's size.
+export async function canvasColours(page, points) {
+  return page.evaluate((points) => {
+    const canvas = document.getElementById('screen');
+    const probe = document.createElement('canvas');
+    probe.width = canvas.width;
+    probe.height = canvas.height;
+    const context = probe.getContext('2d', { willReadFrequently: true });
+    context.drawImage(canvas, 0, 0);
+    const colours = points.map(([x, y]) => {
+      const px = Math.min(canvas.width - 1, Math.floor(x * canvas.width));
+      const py = Math.min(canvas.height - 1, Math.floor(y * canvas.height));
+      return [...context.getImageData(px, py, 1, 1).data.subarray(0, 3)];
+    });
+    return { width: canvas.width, height: canvas.height, colours };
+  }, points);
+}
+
+const isRed = ([r, g, b]) => r > 170 && g < 90 && b < 90;
+
+// The device draws a red bar along its interface's top edge: in an upright
+// picture it lies along the top rows and touches no other edge. Empty when
+// upright, else what is wrong.
+export async function uprightProblem(page) {
+  const inset = 0.006;
+  const points = [];
+  for (let i = 0; i < 10; ++i) {
+    const t = 0.05 + i * 0.1;
+    points.push([t, inset], [t, 1 - inset], [inset, t], [1 - inset, t]);
+  }
+  const { colours, width, height } = await canvasColours(page, points);
+  if (width === 0) return 'no picture yet';
+  for (let i = 0; i < points.length; i += 4) {
+    const [top, bottom, left, right] = colours.slice(i, i + 4).map(isRed);
+    if (!top) return `no marker at the top, x ${points[i][0].toFixed(2)}`;
+    if (bottom || left || right) return `marker on another edge near ${points[i + 1].join(', ')}`;
+  }
+  return '';
+}
+
+// Resolves with the next decoded pictures' details (count of them).
+export async function nextPictures(page, count) {
+  return page.evaluate((count) => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const details = [];
+    const listener = (event) => {
+      details.push(event.detail);
+      if (details.length === count) {
+        canvas.removeEventListener('picture', listener);
+        resolve(details);
+      }
+    };
+    canvas.addEventListener('picture', listener);
+  }), count);
+}
