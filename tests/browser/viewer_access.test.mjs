@@ -1,0 +1,140 @@
+// Only the viewer's own page, reached under the address the viewer listens
+// on and holding the printed token, may open a stream; what it sends must be
+// one JSON line within the helper's limit.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, before, test } from 'node:test';
+import { Browser, Viewer } from './support/viewer_fixture.mjs';
+import { VirtualDevices, eventually } from './support/virtual_devices.mjs';
+
+let devices;
+let browser;
+let udid;
+before(async () => {
+  devices = new VirtualDevices();
+  browser = await Browser.launch();
+  udid = devices.createBooted();
+});
+after(async () => {
+  await browser?.close();
+  devices?.dispose();
+});
+
+// A GET of `target` with the headers a browser would send, and `headers`.
+function request(viewer, target, headers) {
+  const { hostname, port } = new URL(viewer.url);
+  return new Promise((resolve, reject) => {
+    const outgoing = http.request({ hostname, port, path: target, headers: { Host: `${hostname}:${port}`, ...headers } });
+    outgoing.on('upgrade', (response, socket) => { socket.destroy(); resolve({ status: 101 }); });
+    outgoing.on('response', (response) => {
+      let body = '';
+      response.on('data', (data) => { body += data; });
+      response.on('end', () => resolve({ status: response.statusCode, body }));
+    });
+    outgoing.on('error', reject);
+    outgoing.end();
+  });
+}
+
+// A WebSocket upgrade as the page would ask for it, with `headers` changed.
+function upgrade(viewer, { target = `/stream?token=${viewer.token}`, ...headers }) {
+  return request(viewer, target, {
+    Origin: viewer.origin, Connection: 'Upgrade', Upgrade: 'websocket',
+    'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', ...headers,
+  });
+}
+
+test('a foreign Origin, a wrong Host, a missing or wrong token are refused with nothing started', async () => {
+  const viewer = await Viewer.start(udid);
+  try {
+    const { port } = new URL(viewer.url);
+    const cases = [
+      { name: 'foreign Origin', headers: { Origin: 'http://evil.example' }, why: `its Origin is not ${viewer.origin}` },
+      { name: 'no Origin', headers: { Origin: '' }, why: `its Origin is not ${viewer.origin}` },
+      { name: 'rebound name', headers: { Host: `evil.example:${port}` }, why: `its Host is not 127.0.0.1:${port}` },
+      { name: 'localhost', headers: { Host: `localhost:${port}` }, why: `its Host is not 127.0.0.1:${port}` },
+      { name: 'missing token', headers: { target: '/stream' }, why: 'it carries no access token' },
+      { name: 'wrong token', headers: { target: '/stream?token=0123' }, why: 'its access token is wrong' },
+      { name: 'other path', headers: { target: `/other?token=${viewer.token}` }, why: 'it does not ask for /stream' },
+    ];
+    for (const { name, headers, why } of cases) {
+      const response = await upgrade(viewer, headers);
+      assert.deepEqual(response, { status: 403, body: `Forbidden: ${why}.\n` }, name);
+    }
+    // The page itself is not served under a foreign Host either.
+    assert.equal((await request(viewer, '/', { Host: 'evil.example' })).status, 403);
+    assert.equal((await request(viewer, '/', {})).status, 200);
+    assert.deepEqual(viewer.children(), []);
+    assert.doesNotMatch(viewer.log, /started the helper/);
+    // The same request with everything right is accepted.
+    assert.equal((await upgrade(viewer, {})).status, 101);
+  } finally {
+    await viewer.stop();
+  }
+});
+
+test('a page from another site cannot open a stream, even with the token', async () => {
+  const viewer = await Viewer.start(udid);
+  const site = http.createServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html');
+    response.end('<!doctype html><title>elsewhere</title>');
+  });
+  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
+  try {
+    const page = await browser.open(`http://127.0.0.1:${site.address().port}/`);
+    const outcome = await page.evaluate((url) => new Promise((resolve) => {
+      const { host, searchParams } = new URL(url);
+      const socket = new WebSocket(`ws://${host}/stream?token=${searchParams.get('token')}`);
+      socket.onopen = () => resolve('opened');
+      socket.onclose = () => resolve('refused');
+    }), viewer.url);
+    assert.equal(outcome, 'refused');
+    assert.match(viewer.log, /Refused a request from 127\.0\.0\.1:\d+: its Origin is not/);
+    assert.deepEqual(viewer.children(), []);
+    await page.close();
+  } finally {
+    site.close();
+    await viewer.stop();
+  }
+});
+
+test('the page\'s messages reach the helper only as one JSON object within the line limit', async () => {
+  const viewer = await Viewer.start(udid);
+  try {
+    const page = await browser.open(viewer.url);
+    // A second socket of the page's own, to send what the page never would.
+    const notices = await page.evaluate(async () => {
+      const socket = new WebSocket(`ws://${location.host}/stream${location.search}`);
+      socket.binaryType = 'arraybuffer';
+      const notices = [];
+      socket.onmessage = (message) => {
+        const bytes = new Uint8Array(message.data);
+        const event = bytes[0] === 4 ? JSON.parse(new TextDecoder().decode(bytes.subarray(5))) : null;
+        if (event?.type === 'notice') notices.push(event.message);
+      };
+      await new Promise((resolve) => { socket.onopen = resolve; });
+      const largest = `{"type":"text","text":"${'a'.repeat(65535 - 25)}"}`;
+      socket.send(largest); // exactly the limit: passed on
+      socket.send(largest + ' ');
+      socket.send(`{"type":"text","text":"${'é'.repeat(100000)}"}`);
+      socket.send(new Uint8Array([123, 125]));
+      socket.send('{"type":"key",\n"key":"enter"}');
+      socket.send('[1,2]');
+      socket.send('{"type":"keyframe"}');
+      const deadline = Date.now() + 20000;
+      while (notices.length < 5 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+      socket.close();
+      return notices;
+    });
+    assert.deepEqual(notices, [
+      'Refused a message of 65536 bytes from the page: the limit is 65535 bytes.',
+      'Refused a message of 200025 bytes from the page: the limit is 65535 bytes.',
+      'Refused a binary message from the page: input is one JSON object per text message.',
+      'Refused a message from the page: it holds a line break.',
+      'Refused a message from the page: it is not one JSON object.',
+    ]);
+    assert.equal(viewer.log.match(/warn: page 2: Refused/g).length, 5);
+  } finally {
+    await viewer.stop();
+  }
+});
