@@ -110,6 +110,7 @@ export class Browser {
 export async function canvasColours(page, points) {
   return page.evaluate((points) => {
     const canvas = document.getElementById('screen');
+    if (canvas.width === 0) return { width: 0, height: 0, colours: [] };
     const probe = document.createElement('canvas');
     probe.width = canvas.width;
     probe.height = canvas.height;
