@@ -1,0 +1,71 @@
+#include "viewer/page_outbox.hpp"
+
+#include "core/framing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vemra::viewer {
+namespace {
+
+// Frames named by one letter each: c config, e event, k key frame, d delta.
+OutgoingFrame frameOf(char kind, std::size_t size = 100) {
+  const bool video = kind == 'k' || kind == 'd';
+  Bytes payload(video ? size : 10, 0);
+  if (kind == 'k') payload[8] = 1;
+  const auto type = kind == 'c' ? StreamMessageType::config : video ? StreamMessageType::h264 : StreamMessageType::event;
+  return OutgoingFrame::make(rawValue(type), std::move(payload), {});
+}
+
+std::string drain(PageOutbox& outbox) {
+  std::string kinds;
+  while (!outbox.empty()) {
+    const OutgoingFrame frame = outbox.take();
+    kinds += frame.video ? (frame.keyFrame ? 'k' : 'd') : frame.header[0] == 1 ? 'c' : 'e';
+  }
+  return kinds;
+}
+
+TEST(PageOutboxTest, FramesKeepTheirBytesAndOrder) {
+  PageOutbox outbox;
+  const Bytes payload{0, 0, 0, 0, 0, 0, 0, 7, 1, 0xAA};
+  EXPECT_FALSE(outbox.add(OutgoingFrame::make(rawValue(StreamMessageType::h264), payload, {})));
+  const OutgoingFrame frame = outbox.take();
+  EXPECT_EQ(Bytes(frame.header.begin(), frame.header.end()), (Bytes{2, 0, 0, 0, 10}));
+  EXPECT_EQ(frame.payload, payload);
+  EXPECT_TRUE(frame.keyFrame);
+  EXPECT_EQ(outbox.waitingVideoBytes(), 0u);
+}
+
+TEST(PageOutboxTest, BehindTheLimitVideoIsDroppedUntilTheNextKeyFrameButNothingElse) {
+  PageOutbox outbox;
+  const std::size_t delta = PageOutbox::kVideoLimit / 4;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(outbox.add(frameOf('d', delta)));
+  // The fourth would pass the limit: it goes, and a key frame is wanted, once.
+  EXPECT_TRUE(outbox.add(frameOf('d', delta + 100)));
+  EXPECT_FALSE(outbox.add(frameOf('d', 10)));
+  EXPECT_FALSE(outbox.add(frameOf('e')));
+  EXPECT_FALSE(outbox.add(frameOf('c')));
+  EXPECT_FALSE(outbox.add(frameOf('d', 10)));
+  EXPECT_EQ(outbox.droppedFrames(), 3u);
+  // The key frame makes the deltas before it useless; after it, deltas flow.
+  EXPECT_FALSE(outbox.add(frameOf('k', delta)));
+  EXPECT_FALSE(outbox.add(frameOf('d', 10)));
+  EXPECT_EQ(outbox.droppedFrames(), 6u);
+  EXPECT_EQ(outbox.waitingVideoBytes(), frameOf('k', delta).size() + frameOf('d', 10).size());
+  EXPECT_EQ(drain(outbox), "eckd");
+}
+
+TEST(PageOutboxTest, AKeyFrameReplacesTheVideoStillWaitingSoAStalledPageHoldsOneKeyFrame) {
+  PageOutbox outbox;
+  for (int i = 0; i < 50; ++i) {
+    outbox.add(frameOf('k', PageOutbox::kVideoLimit / 2));
+    outbox.add(frameOf('d', 10));
+  }
+  EXPECT_EQ(drain(outbox), "kd");
+  EXPECT_EQ(outbox.droppedFrames(), 98u);
+}
+
+} // namespace
+} // namespace vemra::viewer
