@@ -90,9 +90,11 @@ export class Browser {
     this.profile = profile;
   }
 
-  // A new tab on `url` whose page problems fail the test that reads them.
-  async open(url) {
+  // A new tab on `url` whose page problems fail the test that reads them;
+  // `beforeLoad` runs in the page before its own scripts.
+  async open(url, { beforeLoad } = {}) {
     const page = await this.context.newPage();
+    if (beforeLoad) await page.addInitScript(beforeLoad);
     page.problems = [];
     page.on('pageerror', (error) => page.problems.push(error.message));
     await page.goto(url);
