@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
         Log::warn("Stopping: pages or helpers did not end in time; ending them.");
         io.stop();
       });
+      // A second signal (Ctrl-C again) does not wait for the pages.
+      signals.async_wait([&](beast::error_code error, int) {
+        if (!error) io.stop();
+      });
     });
     io.run();
   } catch (const std::exception& error) {
