@@ -3,22 +3,11 @@
 // one JSON line within the helper's limit.
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { after, before, test } from 'node:test';
-import { Browser, Viewer } from './support/viewer_fixture.mjs';
-import { VirtualDevices, eventually } from './support/virtual_devices.mjs';
+import { test } from 'node:test';
+import { Viewer, devicesAndBrowser } from './support/viewer_fixture.mjs';
+import { eventually } from './support/virtual_devices.mjs';
 
-let devices;
-let browser;
-let udid;
-before(async () => {
-  devices = new VirtualDevices();
-  browser = await Browser.launch();
-  udid = devices.createBooted();
-});
-after(async () => {
-  await browser?.close();
-  devices?.dispose();
-});
+const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted(); });
 
 // A GET of `target` with the headers a browser would send, and `headers`.
 function request(viewer, target, headers) {
@@ -45,7 +34,7 @@ function upgrade(viewer, { target = `/stream?token=${viewer.token}`, ...headers 
 }
 
 test('a foreign Origin, a wrong Host, a missing or wrong token are refused with nothing started', async () => {
-  const viewer = await Viewer.start(udid);
+  const viewer = await Viewer.start(shared.udid);
   try {
     const { port } = new URL(viewer.url);
     const cases = [
@@ -74,14 +63,14 @@ test('a foreign Origin, a wrong Host, a missing or wrong token are refused with 
 });
 
 test('a page from another site cannot open a stream, even with the token', async () => {
-  const viewer = await Viewer.start(udid);
+  const viewer = await Viewer.start(shared.udid);
   const site = http.createServer((request, response) => {
     response.setHeader('Content-Type', 'text/html');
     response.end('<!doctype html><title>elsewhere</title>');
   });
   await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
   try {
-    const page = await browser.open(`http://127.0.0.1:${site.address().port}/`);
+    const page = await shared.browser.open(`http://127.0.0.1:${site.address().port}/`);
     const outcome = await page.evaluate((url) => new Promise((resolve) => {
       const { host, searchParams } = new URL(url);
       const socket = new WebSocket(`ws://${host}/stream?token=${searchParams.get('token')}`);
@@ -99,9 +88,9 @@ test('a page from another site cannot open a stream, even with the token', async
 });
 
 test('the page\'s messages reach the helper only as one JSON object within the line limit', async () => {
-  const viewer = await Viewer.start(udid);
+  const viewer = await Viewer.start(shared.udid);
   try {
-    const page = await browser.open(viewer.url);
+    const page = await shared.browser.open(viewer.url);
     // A second socket of the page's own, to send what the page never would.
     const notices = await page.evaluate(async () => {
       const socket = new WebSocket(`ws://${location.host}/stream${location.search}`);

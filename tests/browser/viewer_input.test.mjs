@@ -1,16 +1,12 @@
 // What the user does on the page becomes the helper's input lines.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { Browser, Viewer } from './support/viewer_fixture.mjs';
-import { VirtualDevices, eventually } from './support/virtual_devices.mjs';
+import { after, beforeEach, test } from 'node:test';
+import { Viewer, devicesAndBrowser } from './support/viewer_fixture.mjs';
+import { eventually } from './support/virtual_devices.mjs';
 
-let devices;
-let browser;
 let viewer;
 let page;
-before(async () => {
-  devices = new VirtualDevices();
-  browser = await Browser.launch();
+devicesAndBrowser(async ({ devices, browser }) => {
   viewer = await Viewer.start(devices.createBooted(), ['--max-side', '640']);
   // Every message the page sends, as sent.
   page = await browser.open(viewer.url, {
@@ -25,11 +21,7 @@ before(async () => {
   });
   await eventually(() => page.locator('#shape').textContent(), 'the stream\'s shape');
 });
-after(async () => {
-  await viewer?.stop();
-  await browser?.close();
-  devices?.dispose();
-});
+after(() => viewer?.stop());
 beforeEach(() => page.evaluate(() => { window.sentLines = []; }));
 
 const sent = async () => (await page.evaluate(() => window.sentLines)).map((line) => JSON.parse(line));

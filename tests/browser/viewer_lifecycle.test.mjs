@@ -3,27 +3,16 @@
 // memory behind.
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { after, before, test } from 'node:test';
-import { Browser, Viewer, canvasColours, isRunning } from './support/viewer_fixture.mjs';
-import { VirtualDevices, eventually } from './support/virtual_devices.mjs';
+import { test } from 'node:test';
+import { Viewer, canvasColours, devicesAndBrowser, isRunning } from './support/viewer_fixture.mjs';
+import { eventually } from './support/virtual_devices.mjs';
 
-let devices;
-let browser;
-let udid;
-before(async () => {
-  devices = new VirtualDevices();
-  browser = await Browser.launch();
-  udid = devices.createBooted({ animate: true });
-});
-after(async () => {
-  await browser?.close();
-  devices?.dispose();
-});
+const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted({ animate: true }); });
 
 // A page showing pictures, and its helper's process id.
 async function openShowing(viewer) {
   const before = new Set(viewer.children());
-  const page = await browser.open(viewer.url);
+  const page = await shared.browser.open(viewer.url);
   await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture');
   const [helper] = viewer.children().filter((pid) => !before.has(pid));
   assert.ok(helper, 'the page\'s helper runs');
@@ -33,7 +22,7 @@ async function openShowing(viewer) {
 const count = (text, pattern) => (text.match(pattern) ?? []).length;
 
 test('closing the tab ends its helper through its input, and 20 open/close cycles leave nothing behind', async (t) => {
-  const viewer = await Viewer.start(udid, ['--max-side', '640']);
+  const viewer = await Viewer.start(shared.udid, ['--max-side', '640']);
   try {
     // The first cycle settles what the viewer keeps for good.
     const first = await openShowing(viewer);
@@ -64,7 +53,7 @@ test('closing the tab ends its helper through its input, and 20 open/close cycle
 });
 
 test('stopping the viewer ends every page\'s helper and tells each page', async () => {
-  const viewer = await Viewer.start(udid, ['--max-side', '640']);
+  const viewer = await Viewer.start(shared.udid, ['--max-side', '640']);
   const pages = [await openShowing(viewer), await openShowing(viewer)];
   assert.deepEqual(await viewer.stop(), { code: 0, signal: null });
   for (const { page, helper } of pages) {
@@ -84,7 +73,7 @@ function clientTextFrame(text) {
 }
 
 test('a page that stops reading loses video, never holds up its helper, and costs bounded memory', async (t) => {
-  const viewer = await Viewer.start(udid, ['--fps', '60']);
+  const viewer = await Viewer.start(shared.udid, ['--fps', '60']);
   const { hostname, port } = new URL(viewer.url);
   // A page that asks for the stream and then reads nothing at all, while it
   // asks for key frames, the largest frames there are, again and again.

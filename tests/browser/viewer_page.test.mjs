@@ -1,28 +1,19 @@
 // The viewer's page in a real browser: it shows the virtual phone, follows
 // its turns, and tells why the stream ended.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { Browser, Viewer, canvasColours, uprightProblem } from './support/viewer_fixture.mjs';
-import { VirtualDevices, eventually } from './support/virtual_devices.mjs';
+import { test } from 'node:test';
+import { Viewer, canvasColours, devicesAndBrowser, uprightProblem } from './support/viewer_fixture.mjs';
+import { eventually } from './support/virtual_devices.mjs';
 
-let devices;
-let browser;
-before(async () => {
-  devices = new VirtualDevices();
-  browser = await Browser.launch();
-});
-after(async () => {
-  await browser?.close();
-  devices?.dispose();
-});
+const shared = devicesAndBrowser();
 
 const shapeOf = (page) => page.locator('#shape').textContent();
 
 test('the page shows the phone upright, at its point size, in portrait and after each turn', async () => {
-  const udid = devices.createBooted();
+  const udid = shared.devices.createBooted();
   const viewer = await Viewer.start(udid);
   try {
-    const page = await browser.open(viewer.url);
+    const page = await shared.browser.open(viewer.url);
     const portrait = { shape: 'portrait, 390×844 pt, 1170×2532 px', css: [390, 844] };
     const landscape = (name) => ({ shape: `${name}, 844×390 pt, 2532×1170 px`, css: [844, 390] });
     const turns = [
@@ -33,7 +24,7 @@ test('the page shows the phone upright, at its point size, in portrait and after
       { orientation: 1, ...portrait },
     ];
     for (const turn of turns) {
-      if (turn.orientation) devices.rotate(udid, turn.orientation);
+      if (turn.orientation) shared.devices.rotate(udid, turn.orientation);
       await eventually(async () => (await shapeOf(page)) === turn.shape, `the config of ${turn.shape}`);
       let problem;
       await eventually(async () => (problem = await uprightProblem(page)) === '', `an upright picture (${turn.shape})`)
@@ -48,13 +39,13 @@ test('the page shows the phone upright, at its point size, in portrait and after
 });
 
 test('the page shows the state, and the reason when the stream ends', async () => {
-  const udid = devices.createBooted();
+  const udid = shared.devices.createBooted();
   const viewer = await Viewer.start(udid);
   try {
-    const page = await browser.open(viewer.url);
+    const page = await shared.browser.open(viewer.url);
     await eventually(async () => (await page.locator('#state').textContent()) === 'Simulator: booted', 'the state');
     await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture');
-    devices.shutdown(udid);
+    shared.devices.shutdown(udid);
     await eventually(async () => (await page.locator('#connection').textContent()).startsWith('Ended: '), 'the end');
     const reason = (await page.locator('#connection').textContent()).slice('Ended: '.length);
     assert.match(viewer.log, new RegExp(`\\[vemra-sim-helper\\] info: Stopping: ${reason.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));

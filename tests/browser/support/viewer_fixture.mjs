@@ -4,8 +4,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-import { binary, eventually } from './virtual_devices.mjs';
+import { VirtualDevices, binary, eventually } from './virtual_devices.mjs';
 
 // `vemra-sim-viewer --udid UDID options...`, its log collected as it comes.
 export class Viewer {
@@ -105,6 +106,23 @@ export class Browser {
     await this.context.close();
     fs.rmSync(this.profile, { recursive: true, force: true });
   }
+}
+
+// What every browser test file shares: a device set and a browser for all
+// of its tests, made before the first (then `ready` runs) and removed after
+// the last. Their places are filled in the returned object.
+export function devicesAndBrowser(ready = () => {}) {
+  const shared = {};
+  before(async () => {
+    shared.devices = new VirtualDevices();
+    shared.browser = await Browser.launch();
+    await ready(shared);
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.devices?.dispose();
+  });
+  return shared;
 }
 
 // What the canvas shows, read back in the page: each sample point's colour
