@@ -50,6 +50,12 @@ void PageSession::start(const http::request<http::empty_body>& request) {
     }
     self->pageOpen_ = true;
     self->readFromPage();
+    if (self->stopped_) {
+      self->queueEvent(StreamEvent::ended("The viewer is stopping."));
+      self->helperDone_ = true;
+      self->writeNext();
+      return;
+    }
     self->startHelper();
   });
 }
@@ -126,6 +132,7 @@ void PageSession::pageGone(const std::string& why) {
 }
 
 void PageSession::stop() {
+  stopped_ = true;
   if (helper_) helper_->stop();
 }
 

@@ -70,6 +70,7 @@ private:
   net::steady_timer lingerTimer_;
   bool pageOpen_ = false;
   bool closing_ = false;
+  bool stopped_ = false; // the viewer is ending: no helper is started any more
   bool helperDone_ = false;
   bool helperSaidWhy_ = false;
   bool finishedReported_ = false;
