@@ -57,7 +57,7 @@ private:
 
   const int id_;
   WebSocket ws_;
-  const HelperCommand& helperCommand_;
+  const HelperCommand helperCommand_;
   TimingLog* timingLog_;
   std::function<void()> finished_;
   std::shared_ptr<HelperChild> helper_;
