@@ -26,14 +26,11 @@ HttpConnection::HttpConnection(tcp::socket socket, const AccessPolicy& policy, U
   peer_ = error ? "an unknown peer" : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-void HttpConnection::start() { readRequest(); }
-
-void HttpConnection::readRequest() {
-  parser_.emplace();
+void HttpConnection::start() {
   stream_.expires_after(kRequestTimeout);
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+  http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     if (error) return; // closed, timed out or malformed: nothing to answer
-    self->handle(self->parser_->get());
+    self->handle(self->parser_.get());
   });
 }
 
@@ -82,17 +79,15 @@ void HttpConnection::respond(const http::request<http::empty_body>& request, htt
   // The address carries the access token: it must not travel anywhere else.
   response_.set("Referrer-Policy", "no-referrer");
   response_.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
-  response_.keep_alive(request.keep_alive());
+  // One request per connection: the page is a handful of small files, and
+  // no idle connection outlives its page.
+  response_.keep_alive(false);
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
-  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error || !self->response_.keep_alive()) {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      return;
-    }
-    self->readRequest();
+  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   });
 }
 

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace vemra::viewer {
 
@@ -20,7 +19,6 @@ public:
   void start();
 
 private:
-  void readRequest();
   void handle(const http::request<http::empty_body>& request);
   void serveFile(const http::request<http::empty_body>& request);
   void respond(const http::request<http::empty_body>& request, http::status status, std::string_view mediaType,
@@ -32,7 +30,7 @@ private:
   Upgrade upgrade_;
   std::string peer_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
 };
 
