@@ -33,6 +33,14 @@ Pipe makePipe() {
   return {fds[0], fds[1]};
 }
 
+// The process's wait status, once it has ended.
+int waitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 void closeAll(std::initializer_list<int> fds) {
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);
@@ -119,9 +127,7 @@ void HelperChild::spawn(const std::string& path, const std::vector<std::string>&
 HelperChild::~HelperChild() {
   if (reaped_) return;
   ::kill(pid_, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  waitForExit(pid_);
 }
 
 void HelperChild::readOutput() {
@@ -228,33 +234,31 @@ void HelperChild::watchExit() {
 }
 
 void HelperChild::reap() {
-  int status = 0;
-  pid_t result;
-  while ((result = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
+  waitStatus_ = waitForExit(pid_);
   reaped_ = true;
-  waitStatus_ = status;
-  stopTimer_.cancel();
   boost::system::error_code ignored;
   exitWatch_.close(ignored);
   closeInput();
-  // Whatever the helper wrote last is still read; a descendant that holds
-  // its standard output open must not keep this session alive, though.
-  if (!outputEnded_) {
-    stopTimer_.expires_after(kGrace);
-    stopTimer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
-      const auto self = weak.lock();
-      if (error || !self) return;
-      boost::system::error_code ignored;
-      self->output_.close(ignored);
-    });
-  }
+  closePipesLater();
+}
+
+// Whatever the helper wrote last is still read. A descendant that holds its
+// standard output or error open (a tool it started and left hanging) must
+// not keep this session, or those pipes, alive, though.
+void HelperChild::closePipesLater() {
+  stopTimer_.expires_after(kGrace);
+  stopTimer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self) return;
+    boost::system::error_code ignored;
+    self->output_.close(ignored);
+    self->errors_.close(ignored);
+  });
 }
 
 void HelperChild::finishIfDone() {
   if (!outputEnded_ || !reaped_ || endedReported_) return;
   endedReported_ = true;
-  stopTimer_.cancel();
   if (events_.ended) events_.ended(describeStatus(waitStatus_));
 }
 
