@@ -27,8 +27,9 @@ export class VirtualDevices {
   }
 
   // A new booted 1170x2532 phone at scale 3 (390x844 points); its UDID.
-  createBooted({ animate = false, name = 'Browser Phone' } = {}) {
-    const udid = this.tool('create', name, '--size', '1170x2532', '--scale', '3');
+  // `knobs` as `virtual-sim create` takes them ("name=value").
+  createBooted({ animate = false, name = 'Browser Phone', knobs = [] } = {}) {
+    const udid = this.tool('create', name, '--size', '1170x2532', '--scale', '3', ...knobs);
     this.made.push(udid);
     this.tool('boot', udid, ...(animate ? ['--animate'] : []));
     return udid;
