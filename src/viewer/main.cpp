@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TimingLog> timingLog;
     if (options.timingLog) timingLog = std::make_unique<TimingLog>(*options.timingLog);
 
-    net::io_context io;
+    net::io_context io(1); // one thread runs every page
     ViewerServer server(io, options, {helper, options.helperArguments()}, timingLog.get());
     Log::info("Showing " + options.udid + " at " + server.url().substr(0, server.url().find('?')) +
               " (open the address on standard output)");
