@@ -26,9 +26,7 @@ void waitForDeadline(const std::shared_ptr<TimerState>& state) {
     if (error || state->cancelled) return;
     state->tick();
     if (state->cancelled) return; // the tick itself may stop the timer
-    state->deadline += state->period;
-    const SteadyTime now = std::chrono::steady_clock::now();
-    if (state->deadline <= now) state->deadline += state->period * ((now - state->deadline) / state->period + 1);
+    state->deadline = nextDeadline(state->deadline, state->period, std::chrono::steady_clock::now());
     waitForDeadline(state);
   });
 }
@@ -64,6 +62,13 @@ public:
 };
 
 } // namespace
+
+SteadyTime nextDeadline(SteadyTime deadline, std::chrono::nanoseconds period, SteadyTime now) {
+  const SteadyTime next = deadline + period;
+  if (next >= now) return next;
+  const auto missed = (now - next + period - std::chrono::nanoseconds(1)) / period; // rounded up
+  return next + missed * period;
+}
 
 Clock& Clock::steady() {
   static SteadyClock instance;

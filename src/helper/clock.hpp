@@ -38,4 +38,12 @@ public:
   static Clock& steady();
 };
 
+// Where a repeating timer whose tick was due at `deadline` waits next, seen
+// at `now`: one period on, or, when that is already past, the first point of
+// the same grid that is not. A late timer so skips the ticks it missed rather
+// than running them in a burst, and keeps its phase.
+std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point deadline,
+                                                   std::chrono::nanoseconds period,
+                                                   std::chrono::steady_clock::time_point now);
+
 } // namespace vemra
