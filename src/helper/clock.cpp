@@ -52,10 +52,10 @@ public:
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   }
 
-  std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, std::chrono::nanoseconds period,
+  std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                  std::function<void()> tick) override {
-    auto state = std::make_shared<TimerState>(queue.context(), period, std::move(tick));
-    state->deadline = std::chrono::steady_clock::now();
+    auto state = std::make_shared<TimerState>(queue.context(), schedule.period, std::move(tick));
+    state->deadline = std::chrono::steady_clock::now() + schedule.firstAfter;
     waitForDeadline(state);
     return std::make_unique<SteadyRepeatingTimer>(std::move(state));
   }

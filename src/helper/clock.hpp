@@ -17,6 +17,13 @@ public:
   virtual void cancel() = 0;
 };
 
+// When a repeating timer ticks: `firstAfter` its start (zero: at once), then
+// every `period`.
+struct TimerSchedule {
+  std::chrono::nanoseconds firstAfter;
+  std::chrono::nanoseconds period;
+};
+
 // Monotonic uptime and repeating timers on a serial queue. Abstract so the
 // frame pump's timing can be moved by hand in tests.
 class Clock {
@@ -26,12 +33,11 @@ public:
   // Nanoseconds since an arbitrary start; differences wrap around.
   virtual std::uint64_t uptimeNanos() const = 0;
 
-  // Calls `tick` on `queue` at once and then every `period`. Deadlines are
-  // absolute (each one period after the one before), so ticks do not drift;
-  // a tick that runs more than a period late merges the missed ones. Called
-  // on `queue`; destroying the timer cancels it.
-  virtual std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue,
-                                                         std::chrono::nanoseconds period,
+  // Calls `tick` on `queue` as `schedule` says. Deadlines are absolute (each
+  // one period after the one before), so ticks do not drift; a tick that
+  // runs more than a period late merges the missed ones. Called on `queue`;
+  // destroying the timer cancels it.
+  virtual std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                          std::function<void()> tick) = 0;
 
   // The machine's monotonic clock.

@@ -16,6 +16,8 @@
 namespace vemra {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::uint64_t refineAfterNanos = 250'000'000;  // still for more than this: refine once
 constexpr std::uint64_t keepAliveNanos = 1'000'000'000;  // unproven and idle for more than this: encode
 constexpr std::uint64_t statisticsWindowNanos = 10'000'000'000;
@@ -67,7 +69,7 @@ void FramePump::start() {
     if (!self) return;
     const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(1.0 / static_cast<double>(self->fps_)));
-    self->timer_ = self->clock_.startRepeating(self->queue_, period, [weak] {
+    self->timer_ = self->clock_.startRepeating(self->queue_, {.firstAfter = 0ns, .period = period}, [weak] {
       if (const auto pump = weak.lock()) pump->tick();
     });
   });

@@ -19,11 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t defaultFps = 30;
-constexpr auto stateWatchPeriod = 2s;
-constexpr auto orientationWatchPeriod = 250ms;
-// After a rotation, the screen is looked at this often for this many times
-// (half a second), until it shows the turn.
-constexpr auto orientationRecheckPeriod = 50ms;
+// Each watch looks first one period after it starts.
+constexpr TimerSchedule stateWatch{.firstAfter = 2s, .period = 2s};
+constexpr TimerSchedule orientationWatch{.firstAfter = 250ms, .period = 250ms};
+// After a rotation, the screen is looked at at once and then this often, for
+// this many times (half a second), until it shows the turn.
+constexpr TimerSchedule orientationRecheck{.firstAfter = 0ms, .period = 50ms};
 constexpr int orientationRechecks = 10;
 constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
@@ -180,7 +181,7 @@ void StreamSession::watchState(platform::SimulatorRef simulator) {
     const auto self = weak.lock();
     if (!self) return;
     self->unlessShuttingDown([&] {
-      self->stateTimer_ = Clock::steady().startRepeating(self->queue_, stateWatchPeriod, [weak, simulator] {
+      self->stateTimer_ = Clock::steady().startRepeating(self->queue_, stateWatch, [weak, simulator] {
         if (simulator->state() == platform::SimulatorState::booted) return;
         if (const auto session = weak.lock()) session->shutdown("The simulator shut down.", 0);
       });
@@ -195,7 +196,7 @@ void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Wa
     if (!self) return;
     self->unlessShuttingDown([&] {
       // The pump decides whether a reading changes anything.
-      self->orientationTimer_ = Clock::steady().startRepeating(self->queue_, orientationWatchPeriod, [watcher, pump] {
+      self->orientationTimer_ = Clock::steady().startRepeating(self->queue_, orientationWatch, [watcher, pump] {
         if (const auto orientation = watcher->read()) pump->setOrientation(*orientation);
       });
     });
@@ -211,7 +212,7 @@ void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::
       auto looksLeft = std::make_shared<int>(orientationRechecks);
       // A new turn replaces the rechecks of the one before.
       self->orientationRecheck_ =
-          Clock::steady().startRepeating(self->queue_, orientationRecheckPeriod, [weak, watcher, pump, turnedTo, looksLeft] {
+          Clock::steady().startRepeating(self->queue_, orientationRecheck, [weak, watcher, pump, turnedTo, looksLeft] {
             const auto orientation = watcher->read();
             if (orientation) pump->setOrientation(*orientation);
             if (orientation == turnedTo || --*looksLeft == 0) {

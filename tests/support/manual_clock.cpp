@@ -26,14 +26,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<RepeatingTimer> ManualClock::startRepeating(platform::DispatchQueue& queue,
-                                                            std::chrono::nanoseconds period,
+std::unique_ptr<RepeatingTimer> ManualClock::startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                             std::function<void()> tick) {
   auto timer = std::make_shared<Timer>();
   timer->queue = &queue;
-  timer->period = period;
+  timer->period = schedule.period;
   timer->tick = std::move(tick);
-  timer->deadline = now_.load(); // the first tick is due at once
+  timer->deadline = now_.load() + static_cast<std::uint64_t>(schedule.firstAfter.count());
   {
     const std::lock_guard guard(lock_);
     timers_.push_back(timer);

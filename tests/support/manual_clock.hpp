@@ -19,7 +19,7 @@ public:
   explicit ManualClock(std::uint64_t start = 1'000'000'000'000) : now_(start) {}
 
   std::uint64_t uptimeNanos() const override { return now_.load(); }
-  std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, std::chrono::nanoseconds period,
+  std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                  std::function<void()> tick) override;
 
   // Moves time forward by `by`, running every tick that falls due on the way,
