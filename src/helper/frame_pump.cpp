@@ -4,14 +4,13 @@
 #include "core/framing.hpp"
 #include "core/stream_event.hpp"
 #include "core/stream_geometry.hpp"
+#include "helper/debug_switch.hpp"
 #include "helper/log.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
-#include <string_view>
 
 namespace vemra {
 namespace {
@@ -25,12 +24,6 @@ constexpr std::uint64_t statisticsWindowNanos = 10'000'000'000;
 // The surface's seed in the low half, the low half of the link's counter in the high half.
 std::uint64_t changeToken(const ScreenLink::Snapshot& sample) {
   return static_cast<std::uint64_t>(sample.surface->seed()) | (sample.damage << 32);
-}
-
-// Read at every use, so the switch can be flipped while streaming.
-bool debugSwitchOn() {
-  const char* value = std::getenv("VEMRA_SIM_HELPER_DEBUG");
-  return value != nullptr && std::string_view(value) == "1";
 }
 
 std::string frameRateLine(std::int64_t frames, std::uint64_t elapsedNanos, bool changeDetectionProven) {

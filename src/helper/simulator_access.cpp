@@ -1,22 +1,11 @@
 #include "helper/simulator_access.hpp"
 
+#include "helper/debug_switch.hpp"
 #include "helper/helper_error.hpp"
 #include "platform/library_error.hpp"
 #include "platform/simulator_control.hpp"
 
-#include <cstdlib>
-#include <string_view>
-
 namespace vemra::SimulatorAccess {
-namespace {
-
-// VEMRA_SIM_HELPER_DEBUG is on only when it is exactly "1".
-bool debugSwitchOn() {
-  const char* value = std::getenv("VEMRA_SIM_HELPER_DEBUG");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-} // namespace
 
 void Entrance::loadFrameworks() {
   if (loaded_.load()) return;
