@@ -47,9 +47,8 @@ private:
 
 class SteadyClock final : public Clock {
 public:
-  std::uint64_t uptimeNanos() const override {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  Uptime uptime() const override {
+    return std::chrono::duration_cast<Uptime>(std::chrono::steady_clock::now().time_since_epoch());
   }
 
   std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,

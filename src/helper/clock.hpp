@@ -24,14 +24,16 @@ struct TimerSchedule {
   std::chrono::nanoseconds period;
 };
 
+// Time since an arbitrary start. Unsigned, so differences wrap around.
+using Uptime = std::chrono::duration<std::uint64_t, std::nano>;
+
 // Monotonic uptime and repeating timers on a serial queue. Abstract so the
 // frame pump's timing can be moved by hand in tests.
 class Clock {
 public:
   virtual ~Clock() = default;
 
-  // Nanoseconds since an arbitrary start; differences wrap around.
-  virtual std::uint64_t uptimeNanos() const = 0;
+  virtual Uptime uptime() const = 0;
 
   // Calls `tick` on `queue` as `schedule` says. Deadlines are absolute (each
   // one period after the one before), so ticks do not drift; a tick that

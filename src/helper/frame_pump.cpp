@@ -17,19 +17,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t refineAfterNanos = 250'000'000;  // still for more than this: refine once
-constexpr std::uint64_t keepAliveNanos = 1'000'000'000;  // unproven and idle for more than this: encode
-constexpr std::uint64_t statisticsWindowNanos = 10'000'000'000;
+constexpr auto refineAfter = 250ms; // still for more than this: refine once
+constexpr auto keepAliveAfter = 1s; // unproven and idle for more than this: encode
+constexpr auto statisticsWindow = 10s;
 
 // The surface's seed in the low half, the low half of the link's counter in the high half.
 std::uint64_t changeToken(const ScreenLink::Snapshot& sample) {
   return static_cast<std::uint64_t>(sample.surface->seed()) | (sample.damage << 32);
 }
 
-std::string frameRateLine(std::int64_t frames, std::uint64_t elapsedNanos, bool changeDetectionProven) {
+std::string frameRateLine(std::int64_t frames, Uptime elapsed, bool changeDetectionProven) {
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.1f frames/s over the last 10 s",
-                static_cast<double>(frames) * 1e9 / static_cast<double>(elapsedNanos));
+                static_cast<double>(frames) / std::chrono::duration<double>(elapsed).count());
   return std::string(rate) + " (change detection proven: " + (changeDetectionProven ? "true" : "false") + ").";
 }
 
@@ -45,7 +45,9 @@ FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<
                      std::int64_t fps, std::optional<std::int64_t> maxSide, platform::VideoToolbox& video,
                      Clock& clock)
     : link_(std::move(link)), writer_(std::move(writer)), fps_(std::clamp<std::int64_t>(fps, 1, 120)),
-      maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptimeNanos()) {}
+      period_(std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::duration<double>(1.0 / static_cast<double>(fps_)))),
+      maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptime()) {}
 
 FramePump::~FramePump() {
   // The timer lives in the queue's context, so it goes before the queue does.
@@ -60,9 +62,7 @@ void FramePump::start() {
   queue_.async([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;
-    const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(1.0 / static_cast<double>(self->fps_)));
-    self->timer_ = self->clock_.startRepeating(self->queue_, {.firstAfter = 0ns, .period = period}, [weak] {
+    self->timer_ = self->clock_.startRepeating(self->queue_, {.firstAfter = 0ns, .period = self->period_}, [weak] {
       if (const auto pump = weak.lock()) pump->tick();
     });
   });
@@ -115,7 +115,7 @@ void FramePump::release() {
 }
 
 void FramePump::tick() {
-  const std::uint64_t now = clock_.uptimeNanos();
+  const Uptime now = clock_.uptime();
   const bool wanted = wantsFrame(now, changeToken(link_->snapshot()));
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
   if (!wanted) return;
@@ -124,12 +124,12 @@ void FramePump::tick() {
   if (!encoder) return; // the next tick that wants a frame tries again
   lastEncodeAt_ = now;
   // Taken again: the surface may have been replaced since the sample.
-  encoder->encode(link_->currentSurface(), (now - startedAt_) / 1000);
+  encoder->encode(link_->currentSurface(), (now - startedAt_) / 1us);
 }
 
 // Classifies the sample: a change, the refinement of a still picture, or
 // (while no change was ever seen) a keep-alive.
-bool FramePump::wantsFrame(std::uint64_t now, std::uint64_t token) {
+bool FramePump::wantsFrame(Uptime now, std::uint64_t token) {
   bool wanted = false;
   if (!lastToken_ || token != *lastToken_) {
     if (lastToken_) changeDetectionProven_ = true;
@@ -137,11 +137,11 @@ bool FramePump::wantsFrame(std::uint64_t now, std::uint64_t token) {
     lastChangeAt_ = now;
     refined_ = false;
     wanted = true;
-  } else if (!refined_ && now - lastChangeAt_ > refineAfterNanos) {
+  } else if (!refined_ && now - lastChangeAt_ > refineAfter) {
     refined_ = true;
     wanted = true;
   }
-  if (!changeDetectionProven_ && now - lastEncodeAt_ > keepAliveNanos) wanted = true;
+  if (!changeDetectionProven_ && now - lastEncodeAt_ > keepAliveAfter) wanted = true;
   return wanted;
 }
 
@@ -204,16 +204,16 @@ void FramePump::deliver(const EncodedFrame& frame, std::uint64_t timestampMicros
   }
   if (!firstFrameLogged_) {
     firstFrameLogged_ = true;
-    Log::info("First frame after " + std::to_string((clock_.uptimeNanos() - startedAt_) / 1'000'000) + " ms.");
+    Log::info("First frame after " + std::to_string((clock_.uptime() - startedAt_) / 1ms) + " ms.");
   }
   countDelivered();
 }
 
 void FramePump::countDelivered() {
   ++framesThisWindow_;
-  const std::uint64_t now = clock_.uptimeNanos();
-  if (windowStart_ == 0) windowStart_ = now;
-  if (now - windowStart_ < statisticsWindowNanos) return;
+  const Uptime now = clock_.uptime();
+  if (windowStart_ == Uptime::zero()) windowStart_ = now;
+  if (now - windowStart_ < statisticsWindow) return;
   if (debugSwitchOn()) Log::info(frameRateLine(framesThisWindow_, now - windowStart_, changeDetectionProven_));
   framesThisWindow_ = 0;
   windowStart_ = now;

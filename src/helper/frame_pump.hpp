@@ -71,7 +71,7 @@ private:
   };
 
   void tick();
-  bool wantsFrame(std::uint64_t now, std::uint64_t token);
+  bool wantsFrame(Uptime now, std::uint64_t token);
   std::shared_ptr<H264Encoder> ensureEncoder();
   void onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros);
   void deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config);
@@ -82,24 +82,25 @@ private:
   const std::shared_ptr<ScreenLink> link_;
   const std::shared_ptr<OutputWriter> writer_;
   const std::int64_t fps_;
+  const std::chrono::nanoseconds period_; // between ticks
   const std::optional<std::int64_t> maxSide_;
   platform::VideoToolbox& video_;
   Clock& clock_;
-  const std::uint64_t startedAt_;
+  const Uptime startedAt_;
 
   std::unique_ptr<RepeatingTimer> timer_;
   std::shared_ptr<H264Encoder> encoder_;
   DeviceOrientation orientation_ = DeviceOrientation::portrait;
   std::optional<std::uint64_t> lastToken_;
   bool changeDetectionProven_ = false;
-  std::uint64_t lastEncodeAt_ = 0;
-  std::uint64_t lastChangeAt_ = 0;
+  Uptime lastEncodeAt_{0};
+  Uptime lastChangeAt_{0};
   bool refined_ = true;
   std::optional<StreamConfig> sentConfig_;
   bool resendConfig_ = true;
   bool firstFrameLogged_ = false;
   std::int64_t framesThisWindow_ = 0;
-  std::uint64_t windowStart_ = 0; // 0: not started
+  Uptime windowStart_{0}; // 0: not started
 
   // Last, so that it is destroyed first, while the fields its tasks use still exist.
   platform::DispatchQueue queue_{"vemra.sim-helper.encode"};

@@ -57,12 +57,11 @@ const ScheduleCase scheduleCases[] = {
 TEST(ManualClockSchedule, TicksExactlyAtTheFirstDeadlineAndEveryPeriodAfter) {
   for (const ScheduleCase& c : scheduleCases) {
     test::ManualClock clock;
-    const std::uint64_t start = clock.uptimeNanos();
+    const Uptime start = clock.uptime();
     platform::DispatchQueue queue("test.clock");
     Milliseconds ticks;
     const auto timer = clock.startRepeating(queue, c.schedule, [&] {
-      ticks.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::nanoseconds(clock.uptimeNanos() - start)));
+      ticks.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.uptime() - start));
     });
     clock.advance(c.firstTicks.back());
     EXPECT_EQ(ticks, c.firstTicks) << c.name;

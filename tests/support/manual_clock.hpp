@@ -18,7 +18,7 @@ class ManualClock final : public Clock {
 public:
   explicit ManualClock(std::uint64_t start = 1'000'000'000'000) : now_(start) {}
 
-  std::uint64_t uptimeNanos() const override { return now_.load(); }
+  Uptime uptime() const override { return Uptime(now_.load()); }
   std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                  std::function<void()> tick) override;
 
