@@ -45,10 +45,10 @@ std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, pla
   const std::weak_ptr<ScreenLink> weak = link;
   queue->sync([&] {
     consumer->onSurface = [weak](platform::SurfaceRef replacement) {
-      if (const auto self = weak.lock(); self && replacement) self->replaceSurface(std::move(replacement));
+      if (const auto self = weak.lock(); self && replacement) self->recordChange(std::move(replacement));
     };
     consumer->onDamage = [weak] {
-      if (const auto self = weak.lock()) self->countDamage();
+      if (const auto self = weak.lock()) self->recordChange(nullptr);
     };
   });
   return link;
@@ -70,15 +70,21 @@ platform::SurfaceRef ScreenLink::currentSurface() const {
   return currentSurface_;
 }
 
-void ScreenLink::replaceSurface(platform::SurfaceRef surface) {
+void ScreenLink::setOnChange(std::function<void()> onChange) {
+  auto shared = onChange ? std::make_shared<const std::function<void()>>(std::move(onChange)) : nullptr;
   const std::lock_guard guard(lock_);
-  currentSurface_ = std::move(surface);
-  ++damage_;
+  onChange_ = std::move(shared);
 }
 
-void ScreenLink::countDamage() {
-  const std::lock_guard guard(lock_);
-  ++damage_;
+void ScreenLink::recordChange(platform::SurfaceRef replacement) {
+  std::shared_ptr<const std::function<void()>> onChange;
+  {
+    const std::lock_guard guard(lock_);
+    if (replacement) currentSurface_ = std::move(replacement);
+    ++damage_;
+    onChange = onChange_;
+  }
+  if (onChange) (*onChange)();
 }
 
 } // namespace vemra

@@ -7,6 +7,7 @@
 #include "platform/surface.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,11 @@ public:
   Snapshot snapshot() const;
   platform::SurfaceRef currentSurface() const;
 
+  // Called after every new surface and damage report, on the callbacks'
+  // queue and outside the lock, for a reader that looks at once rather than
+  // at its next sample. Null stops the calls.
+  void setOnChange(std::function<void()> onChange);
+
   const std::shared_ptr<platform::Framebuffer>& framebuffer() const { return framebuffer_; }
   const std::shared_ptr<platform::FramebufferConsumer>& consumer() const { return consumer_; }
 
@@ -55,8 +61,8 @@ public:
              std::shared_ptr<Consumer> consumer, platform::SurfaceRef surface);
 
 private:
-  void replaceSurface(platform::SurfaceRef surface);
-  void countDamage();
+  // A new surface, or with null a damage report on the current one.
+  void recordChange(platform::SurfaceRef replacement);
 
   const std::int64_t pixelWidth_;
   const std::int64_t pixelHeight_;
@@ -66,6 +72,7 @@ private:
   mutable std::mutex lock_; // guards currentSurface_ and damage_
   platform::SurfaceRef currentSurface_;
   std::uint64_t damage_ = 0; // wraps around; only ever compared
+  std::shared_ptr<const std::function<void()>> onChange_; // guarded by lock_
 };
 
 // Detaches a link's consumer when it goes out of scope, for the owners that

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace vemra;
 using test::FakeSimulator;
@@ -121,4 +122,22 @@ TEST_F(ScreenLinkTest, AScreenWithoutSurfaceYetCanBeOpenedOnceItHasOne) {
   EXPECT_EQ(link->currentSurface(), simulator->surface());
   EXPECT_TRUE(simulator->framebuffer()->fireDamaged());
   EXPECT_EQ(damage(*link), 1u);
+}
+
+TEST_F(ScreenLinkTest, TellsItsReaderOfEveryChangeAfterRecordingIt) {
+  const auto link = open();
+  auto& framebuffer = *simulator->framebuffer();
+  std::vector<std::uint64_t> seen; // the counter as each call found it
+  link->setOnChange([&] { seen.push_back(damage(*link)); });
+
+  ASSERT_TRUE(framebuffer.fireDamaged());
+  ASSERT_TRUE(framebuffer.fireSurfaceChanged(nullptr));
+  ASSERT_TRUE(framebuffer.fireSurfaceChanged(std::make_shared<FakeSurface>(1170, 2532, 7)));
+  ASSERT_TRUE(framebuffer.fireDamaged());
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2, 3}));
+
+  link->setOnChange(nullptr);
+  ASSERT_TRUE(framebuffer.fireDamaged());
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(damage(*link), 4u);
 }
