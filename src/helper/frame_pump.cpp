@@ -21,11 +21,6 @@ constexpr auto refineAfter = 250ms; // still for more than this: refine once
 constexpr auto keepAliveAfter = 1s; // unproven and idle for more than this: encode
 constexpr auto statisticsWindow = 10s;
 
-// The surface's seed in the low half, the low half of the link's counter in the high half.
-std::uint64_t changeToken(const ScreenLink::Snapshot& sample) {
-  return static_cast<std::uint64_t>(sample.surface->seed()) | (sample.damage << 32);
-}
-
 std::string frameRateLine(std::int64_t frames, Uptime elapsed, bool changeDetectionProven) {
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.1f frames/s over the last 10 s",
@@ -74,7 +69,7 @@ void FramePump::requestKeyFrame() {
     if (!self) return;
     self->forceKeyFrame();
     self->resendConfig_ = true;
-    self->lastToken_.reset();
+    self->changes_.forget();
   });
 }
 
@@ -88,7 +83,7 @@ void FramePump::setOrientation(DeviceOrientation orientation) {
       self->encoder_.reset();
     }
     self->resendConfig_ = true;
-    self->lastToken_.reset();
+    self->changes_.forget();
   });
 }
 
@@ -116,7 +111,7 @@ void FramePump::release() {
 
 void FramePump::tick() {
   const Uptime now = clock_.uptime();
-  const bool wanted = wantsFrame(now, changeToken(link_->snapshot()));
+  const bool wanted = wantsFrame(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
   if (!wanted) return;
 
@@ -129,11 +124,9 @@ void FramePump::tick() {
 
 // Classifies the sample: a change, the refinement of a still picture, or
 // (while no change was ever seen) a keep-alive.
-bool FramePump::wantsFrame(Uptime now, std::uint64_t token) {
+bool FramePump::wantsFrame(Uptime now, const ScreenLink::Snapshot& sample) {
   bool wanted = false;
-  if (!lastToken_ || token != *lastToken_) {
-    if (lastToken_) changeDetectionProven_ = true;
-    lastToken_ = token;
+  if (changes_.changed(sample)) {
     lastChangeAt_ = now;
     refined_ = false;
     wanted = true;
@@ -141,7 +134,7 @@ bool FramePump::wantsFrame(Uptime now, std::uint64_t token) {
     refined_ = true;
     wanted = true;
   }
-  if (!changeDetectionProven_ && now - lastEncodeAt_ > keepAliveAfter) wanted = true;
+  if (!changes_.proven() && now - lastEncodeAt_ > keepAliveAfter) wanted = true;
   return wanted;
 }
 
@@ -214,7 +207,7 @@ void FramePump::countDelivered() {
   const Uptime now = clock_.uptime();
   if (windowStart_ == Uptime::zero()) windowStart_ = now;
   if (now - windowStart_ < statisticsWindow) return;
-  if (debugSwitchOn()) Log::info(frameRateLine(framesThisWindow_, now - windowStart_, changeDetectionProven_));
+  if (debugSwitchOn()) Log::info(frameRateLine(framesThisWindow_, now - windowStart_, changes_.proven()));
   framesThisWindow_ = 0;
   windowStart_ = now;
 }

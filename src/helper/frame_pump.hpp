@@ -2,6 +2,7 @@
 
 #include "core/device_orientation.hpp"
 #include "core/stream_config.hpp"
+#include "helper/change_detector.hpp"
 #include "helper/clock.hpp"
 #include "helper/encoded_frame.hpp"
 #include "helper/h264_encoder.hpp"
@@ -71,7 +72,7 @@ private:
   };
 
   void tick();
-  bool wantsFrame(Uptime now, std::uint64_t token);
+  bool wantsFrame(Uptime now, const ScreenLink::Snapshot& sample);
   std::shared_ptr<H264Encoder> ensureEncoder();
   void onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros);
   void deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config);
@@ -91,8 +92,7 @@ private:
   std::unique_ptr<RepeatingTimer> timer_;
   std::shared_ptr<H264Encoder> encoder_;
   DeviceOrientation orientation_ = DeviceOrientation::portrait;
-  std::optional<std::uint64_t> lastToken_;
-  bool changeDetectionProven_ = false;
+  ChangeDetector changes_;
   Uptime lastEncodeAt_{0};
   Uptime lastChangeAt_{0};
   bool refined_ = true;

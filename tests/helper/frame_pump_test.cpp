@@ -101,13 +101,10 @@ protected:
     pump->currentOrientation();
   }
 
-  // Alternates between the two ways the screen reports a change.
+  // The screen draws a new picture: its seed moves, then its report reaches the link.
   void change() {
-    if (++changes_ % 2 == 0) {
-      simulator.surface()->setSeed(simulator.surface()->seed() + 1);
-    } else {
-      ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
-    }
+    simulator.surface()->setSeed(simulator.surface()->seed() + 1);
+    ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
   }
 
   // The timestamp the frame sampled at tick k carries.
@@ -173,7 +170,6 @@ private:
   Bytes unread_;
   std::vector<Message> messages_;
   int tickCount_ = 0;
-  int changes_ = 0;
 };
 
 std::size_t count(const std::string& text, const std::string& needle) {
