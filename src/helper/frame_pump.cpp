@@ -57,8 +57,13 @@ void FramePump::start() {
   queue_.async([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;
-    self->timer_ = self->clock_.startRepeating(self->queue_, {.firstAfter = 0ns, .period = self->period_}, [weak] {
-      if (const auto pump = weak.lock()) pump->tick();
+    self->startTimer(0ns);
+    self->link_->setOnChange([weak] { // on the link's queue
+      const auto pump = weak.lock();
+      if (!pump) return;
+      pump->queue_.async([weak] {
+        if (const auto again = weak.lock()) again->screenChanged();
+      });
     });
   });
 }
@@ -99,6 +104,7 @@ void FramePump::stop() {
 }
 
 void FramePump::release() {
+  link_->setOnChange(nullptr);
   if (timer_) {
     timer_->cancel();
     timer_.reset();
@@ -109,10 +115,28 @@ void FramePump::release() {
   }
 }
 
+void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
+  timer_ = clock_.startRepeating(queue_, {.firstAfter = firstAfter, .period = period_}, [weak = weak_from_this()] {
+    if (const auto pump = weak.lock()) pump->tick();
+  });
+}
+
+// The first change after a quiet screen is taken at once rather than at the
+// next tick, and the ticks go on from there: a tap shows as soon as it is
+// drawn. Since a sample that wants a frame is always followed by a tick a
+// period later, frames still come at most a period apart; and a screen that
+// changes at every tick is never quiet, so a late tick cannot move its phase.
+void FramePump::screenChanged() {
+  if (!timer_ || !quiet_) return;
+  tick();
+  startTimer(period_);
+}
+
 void FramePump::tick() {
   const Uptime now = clock_.uptime();
   const bool wanted = wantsFrame(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
+  quiet_ = !wanted;
   if (!wanted) return;
 
   const auto encoder = ensureEncoder();

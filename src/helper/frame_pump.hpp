@@ -17,14 +17,15 @@
 
 namespace vemra {
 
-// The stream's video: a timer samples the screen at the requested rate and
-// hands the surface to the encoder only when the picture changed, once more
-// when it has been still for a quarter of a second (a sharper copy of the
-// same picture), and, until a change has ever been seen, at least once a
-// second. Encoded frames come back to the pump's queue, which puts a config
-// message in front of every key frame that starts a new shape (or on
-// request) and writes the H.264 message. A still screen costs one sample per
-// tick and nothing else.
+// The stream's video: a timer samples the screen at the requested rate, and
+// the first change reported after a quiet sample is sampled at once. The
+// surface goes to the encoder only when the picture changed, once more when
+// it has been still for a quarter of a second (a sharper copy of the same
+// picture), and, until a change has ever been seen, at least once a second.
+// Encoded frames come back to the pump's queue, which puts a config message
+// in front of every key frame that starts a new shape (or on request) and
+// writes the H.264 message. A still screen costs one sample per tick and
+// nothing else.
 //
 // Every field lives on the pump's own queue. The owner holds the pump in a
 // shared_ptr, calls stop() before letting go, and never calls
@@ -71,6 +72,8 @@ private:
     DeviceOrientation orientation = DeviceOrientation::portrait;
   };
 
+  void startTimer(std::chrono::nanoseconds firstAfter);
+  void screenChanged();
   void tick();
   bool wantsFrame(Uptime now, const ScreenLink::Snapshot& sample);
   std::shared_ptr<H264Encoder> ensureEncoder();
@@ -96,6 +99,7 @@ private:
   Uptime lastEncodeAt_{0};
   Uptime lastChangeAt_{0};
   bool refined_ = true;
+  bool quiet_ = false; // the last sample wanted no frame (tried or not)
   std::optional<StreamConfig> sentConfig_;
   bool resendConfig_ = true;
   bool firstFrameLogged_ = false;

@@ -68,6 +68,7 @@ protected:
   }
 
   void make(std::int64_t fps = 30, std::optional<std::int64_t> maxSide = std::nullopt) {
+    madeAt_ = clock.uptime();
     pump = FramePump::create(link, writer, fps, maxSide, video, clock);
   }
 
@@ -83,10 +84,10 @@ protected:
   std::chrono::nanoseconds period() const { return clock.periods().back(); }
 
   // Runs ticks 1, 2, ... up to `last` (counted from the first tick, 0);
-  // before each tick in `changes` the screen changes.
-  void tickUntil(int last, const std::set<int>& changes = {}) {
+  // right after each tick in `changesAfter` the screen changes.
+  void tickUntil(int last, const std::set<int>& changesAfter = {}) {
     while (tickCount_ < last) {
-      tickOnly(changes.contains(tickCount_ + 1));
+      tickOnly(changesAfter.contains(tickCount_));
       settle();
     }
   }
@@ -94,27 +95,44 @@ protected:
   // Runs the next tick and lets the pump deliver what it encoded, without
   // waiting for the writer.
   void tickOnly(bool changeFirst) {
-    ++tickCount_;
     if (changeFirst) change();
+    ++tickCount_;
     clock.advance(period());
+    delivered();
+  }
+
+  // What the pump encoded so far is delivered, with the clock where it is.
+  void delivered() {
     ASSERT_TRUE(video.waitIdle());
     pump->currentOrientation();
   }
 
   // The screen draws a new picture: its seed moves, then its report reaches the link.
   void change() {
-    simulator.surface()->setSeed(simulator.surface()->seed() + 1);
+    draw();
+    report();
+  }
+  // The seed moves; the report is still on its way.
+  void draw() { simulator.surface()->setSeed(simulator.surface()->seed() + 1); }
+  // The link gets a damage report, and the pump takes it (at once, or for
+  // its next tick) before the clock moves on.
+  void report() {
     ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
+    pump->currentOrientation();
+    delivered();
   }
 
-  // The timestamp the frame sampled at tick k carries.
-  std::uint64_t timestampOfTick(int k) const {
-    return static_cast<std::uint64_t>((startDelay + k * period()).count()) / 1000;
+  // The timestamp of a frame sampled this long after the pump was made.
+  static std::uint64_t timestamp(std::chrono::nanoseconds afterMade) {
+    return static_cast<std::uint64_t>(afterMade / 1us);
   }
+  std::chrono::nanoseconds sinceMade() const { return clock.uptime() - madeAt_; }
+  // The timestamp of a frame sampled at tick k, when the ticks kept the
+  // phase of the first.
+  std::uint64_t timestampOfTick(int k) const { return timestamp(startDelay + k * period()); }
 
   void settle() {
-    ASSERT_TRUE(video.waitIdle());
-    pump->currentOrientation(); // what the encoder handed back is delivered
+    delivered();
     auto drained = std::async(std::launch::async, [this] { writer->drain(); });
     while (drained.wait_for(1ms) != std::future_status::ready) readAvailable();
     readAvailable();
@@ -123,14 +141,22 @@ protected:
   // The messages written since the last call.
   std::vector<Message> take() { return std::exchange(messages_, {}); }
 
-  // The ticks whose frames were written (h264 messages only), in order.
+  // The timestamps of the frames written (h264 messages only), in order.
+  static std::vector<std::uint64_t> frameTimestamps(const std::vector<Message>& messages) {
+    std::vector<std::uint64_t> timestamps;
+    for (const auto& message : messages) {
+      if (message.type == StreamMessageType::h264) timestamps.push_back(message.timestampMicros());
+    }
+    return timestamps;
+  }
+
+  // The ticks whose frames were written, in order.
   std::vector<int> frameTicks(const std::vector<Message>& messages) const {
     std::vector<int> ticks;
-    for (const auto& message : messages) {
-      if (message.type != StreamMessageType::h264) continue;
+    for (const std::uint64_t timestamp : frameTimestamps(messages)) {
       int k = 0;
-      while (timestampOfTick(k) < message.timestampMicros()) ++k;
-      EXPECT_EQ(timestampOfTick(k), message.timestampMicros());
+      while (timestampOfTick(k) < timestamp) ++k;
+      EXPECT_EQ(timestampOfTick(k), timestamp);
       ticks.push_back(k);
     }
     return ticks;
@@ -170,6 +196,7 @@ private:
   Bytes unread_;
   std::vector<Message> messages_;
   int tickCount_ = 0;
+  Uptime madeAt_{0};
 };
 
 std::size_t count(const std::string& text, const std::string& needle) {
@@ -209,7 +236,7 @@ StreamConfig expectedPortraitConfig() {
 struct StillnessCase {
   const char* name;
   std::int64_t fps;
-  std::set<int> changes;
+  std::set<int> changesAfter;
   int lastTick;
   std::vector<int> frames;
   friend void PrintTo(const StillnessCase& c, std::ostream* os) { *os << c.name; }
@@ -220,12 +247,13 @@ class FramePumpStillness : public FramePumpTest, public testing::WithParamInterf
 // At 30 fps a tick comes every 33 333 333 ns; refinement needs more than
 // 250 ms of stillness (8 ticks), a keep-alive more than 1 s since the last
 // encode (31 ticks, as 30 make 999 999 990 ns). At 4 fps, exactly 250 ms and
-// exactly 1 s are not enough.
+// exactly 1 s are not enough. A change right after the tick that encoded
+// waits for the next tick; one after a quiet tick is sampled at once.
 TEST_P(FramePumpStillness, EncodesChangesOneRefinementAndKeepAlivesUntilChangeDetectionIsProven) {
   const StillnessCase& c = GetParam();
   make(c.fps);
   start();
-  tickUntil(c.lastTick, c.changes);
+  tickUntil(c.lastTick, c.changesAfter);
   const auto messages = take();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0].type, StreamMessageType::config);
@@ -244,7 +272,7 @@ TEST_P(FramePumpStillness, EncodesChangesOneRefinementAndKeepAlivesUntilChangeDe
 
 std::vector<int> everyTickThenRefined() {
   auto frames = range(0, 29);
-  frames.push_back(37); // the last change was at tick 29
+  frames.push_back(37); // the last change was sampled at tick 29
   return frames;
 }
 
@@ -252,9 +280,124 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, FramePumpStillness,
     testing::Values(StillnessCase{"stillScreen", 30, {}, 101, {0, 8, 39, 70, 101}},
                     StillnessCase{"stillScreenAtQuarterSecondTicks", 4, {}, 12, {0, 2, 7, 12}},
-                    StillnessCase{"oneChange", 30, {3}, 150, {0, 3, 11}},
-                    StillnessCase{"changingEveryTickThenStill", 30, rangeSet(1, 29), 150, everyTickThenRefined()}),
+                    StillnessCase{"oneChange", 30, {2}, 150, {0, 2, 10}},
+                    StillnessCase{"changingEveryTickThenStill", 30, rangeSet(0, 28), 150, everyTickThenRefined()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FramePumpTest, QuietThenAChangeIsSampledAtOnceAndTheTicksGoOnFromThere) {
+  make();
+  start();
+  tickUntil(20, {0}); // proven (tick 1) and refined (tick 9): quiet
+  take();
+  const auto third = period() / 3;
+  clock.advance(third);
+  const auto changedAt = sinceMade();
+  change();
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), std::vector<std::uint64_t>{timestamp(changedAt)});
+
+  // A change sooner than a period after that waits for the timer, whose
+  // ticks now count from the change: none where tick 21 would have been.
+  change();
+  clock.advance(2 * third);
+  settle();
+  EXPECT_TRUE(take().empty());
+  clock.advance(period() - 2 * third);
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), std::vector<std::uint64_t>{timestamp(changedAt + period())});
+}
+
+// A report that comes more than a period after the last frame, while the
+// tick is late, would move the phase were it taken at once; under a steady
+// animation that would lock the ticks to the moments the screen draws.
+TEST_F(FramePumpTest, AScreenChangingAtEveryTickKeepsItsPhaseWhenATickRunsLate) {
+  make();
+  start();
+  tickUntil(20, rangeSet(0, 20));
+  take();
+  clock.delayTicks(period() + period() / 4);
+  change(); // more than a period after the last frame, but waits for the late tick 21
+  clock.advance(0ns);
+  delivered();
+  const auto lateAt = sinceMade();
+  change(); // and so does this one, for tick 22 on the old phase
+  clock.advance(period() - period() / 4);
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(lateAt), timestampOfTick(22)}));
+}
+
+TEST_F(FramePumpTest, ADrawingSampledBeforeItsReportCameIsEncodedOnce) {
+  make();
+  start();
+  tickUntil(20, {0});
+  take();
+  // The report comes before the next tick.
+  draw();
+  tickUntil(21);
+  report();
+  tickUntil(22);
+  // The report comes more than a period after the frame.
+  draw();
+  tickUntil(23);
+  tickUntil(24);
+  clock.advance(period() / 2);
+  report(); // sampled at once, and no change
+  settle();
+  EXPECT_EQ(frameTicks(take()), (std::vector<int>{21, 23}));
+  // The refinement still comes at the first tick more than a quarter of a
+  // second after the drawing was taken (at tick 23), on the ticks that
+  // count from the report.
+  clock.advance(300ms);
+  settle();
+  const auto refinedAt = startDelay + 24 * period() + period() / 2 + 7 * period();
+  EXPECT_EQ(frameTimestamps(take()), std::vector<std::uint64_t>{timestamp(refinedAt)});
+  EXPECT_EQ(session(0)->submissions().size(), 6u); // ticks 0, 1 and 9 before
+}
+
+struct BurstCase {
+  const char* name;
+  bool encoderFails;
+  friend void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpBurst : public FramePumpTest, public testing::WithParamInterface<BurstCase> {};
+
+// Changes every 7 ms for two seconds: the first is sampled at once, every
+// later one waits for the next tick, so frames come exactly a period apart,
+// as do the attempts of an encoder that cannot start.
+TEST_P(FramePumpBurst, ChangesFasterThanFpsStillGiveAtMostFpsFramesASecond) {
+  make();
+  start();
+  tickUntil(20, {0});
+  if (GetParam().encoderFails) {
+    video.fail("createCompressionSession", platform::videoStatus::couldNotFindVideoEncoder);
+    pump->setOrientation(DeviceOrientation::landscapeLeft); // the next frame needs a new encoder
+  }
+  take();
+  clock.advance(period() / 2);
+  const auto firstAt = sinceMade();
+  for (auto elapsed = 0ms; elapsed < 2s; elapsed += 7ms) {
+    change();
+    clock.advance(7ms);
+    delivered();
+  }
+  settle();
+  std::vector<std::uint64_t> expected;
+  for (int k = 0; k <= 60; ++k) expected.push_back(timestamp(firstAt + k * period()));
+  const auto messages = take();
+  if (GetParam().encoderFails) {
+    // An attempt, with its error and notice, wherever a frame would have been.
+    EXPECT_EQ(messages.size(), expected.size());
+    for (const auto& message : messages) EXPECT_EQ(message.type, StreamMessageType::event);
+    EXPECT_EQ(count(captured(), "Could not start the H.264 encoder"), expected.size());
+  } else {
+    EXPECT_EQ(frameTimestamps(messages), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, FramePumpBurst,
+                         testing::Values(BurstCase{"working", false}, BurstCase{"failing", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FramePumpTest, ClampsTheRateTo1To120TicksPerSecond) {
   struct Case {
@@ -300,7 +443,7 @@ TEST_F(FramePumpTest, RequestedKeyFrameComesAtTheNextTickWithTheSameConfigThenAR
 TEST_F(FramePumpTest, SettingTheSameOrientationChangesNothing) {
   make();
   start();
-  tickUntil(20, {1}); // proven, refined: the screen is quiet
+  tickUntil(20, {0}); // proven, refined: the screen is quiet
   take();
   pump->setOrientation(DeviceOrientation::portrait);
   tickUntil(80);
@@ -313,7 +456,7 @@ TEST_F(FramePumpTest, SettingTheSameOrientationChangesNothing) {
 TEST_F(FramePumpTest, TurningToLandscapeEncodesTheTurnedPictureThroughANewEncoder) {
   make();
   start();
-  tickUntil(20, {1});
+  tickUntil(20, {0});
   take();
   pump->setOrientation(DeviceOrientation::landscapeLeft);
   EXPECT_EQ(pump->currentOrientation(), DeviceOrientation::landscapeLeft);
@@ -359,7 +502,7 @@ TEST_F(FramePumpTest, MaxSideBoundsTheEncodedSizeButNotThePointSize) {
 TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFrame) {
   make();
   start();
-  tickUntil(1, {1});
+  tickUntil(1, {0});
   take();
 
   // A message nobody reads yet keeps the writer over its limit.
@@ -374,10 +517,10 @@ TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFr
   // Another sender's refusal puts the writer in its dropping state: the
   // pump's next frame is a key frame too.
   EXPECT_FALSE(writer->send(StreamMessageType::h264, backlog, true));
-  tickUntil(5, {5});
+  tickUntil(4, {3});
 
   const auto submissions = session(0)->submissions();
-  ASSERT_EQ(submissions.size(), 5u); // ticks 0, 1, 2, 3, 5
+  ASSERT_EQ(submissions.size(), 5u); // ticks 0 to 4
   EXPECT_EQ(std::vector<bool>({submissions[2].forceKeyFrame, submissions[3].forceKeyFrame,
                                submissions[4].forceKeyFrame}),
             std::vector<bool>({false, true, true}));
@@ -385,7 +528,7 @@ TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFr
   ASSERT_EQ(messages.size(), 3u); // no config: unchanged and not asked for
   EXPECT_EQ(messages[0].type, StreamMessageType::event);
   EXPECT_EQ(messages[0].payload, backlog);
-  EXPECT_EQ(frameTicks(messages), (std::vector<int>{3, 5}));
+  EXPECT_EQ(frameTicks(messages), (std::vector<int>{3, 4}));
   EXPECT_TRUE(messages[1].keyFrame());
   EXPECT_TRUE(messages[2].keyFrame());
   EXPECT_FALSE(writer->dropping());
@@ -443,23 +586,27 @@ struct WindowCase {
 
 class FramePumpStatistics : public FramePumpTest, public testing::WithParamInterface<WindowCase> {};
 
-// The screen changes at every tick but one (so 301 frames fall in the first
-// window, which closes at tick 301, 10.03 s after it opened: 29.99997 frames/s).
+// The screen changes right after every tick but two. Until then each change
+// waits for the next tick; the one after the gap, and every one after it,
+// is sampled at once, at the time of the tick before it. So ticks 149 and
+// 150 bring no frame, and 301 frames fall in the first window, which closes
+// with the frame taken after tick 301, 10.03 s after it opened (29.99997
+// frames/s).
 TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDebugSwitchOn) {
   const WindowCase& c = GetParam();
   if (c.debugSwitch) setenv("VEMRA_SIM_HELPER_DEBUG", c.debugSwitch, 1);
   const std::string rateLine = line("info", "30.0 frames/s over the last 10 s (change detection proven: true).");
   make();
   start();
-  auto changes = rangeSet(1, 700);
-  changes.erase(150);
-  tickUntil(301, changes);
+  auto changes = rangeSet(0, 700);
+  changes.erase(148);
+  changes.erase(149);
+  tickUntil(302, changes);
   EXPECT_EQ(frameTicks(take()).size(), 301u);
   // From now on the switch is on; the window restarted all the same, so the
   // next line waits for the end of the next window.
   setenv("VEMRA_SIM_HELPER_DEBUG", "1", 1);
-  tickUntil(601, changes);
-  tickUntil(602, changes);
+  tickUntil(603, changes);
   const std::string log = captured();
   EXPECT_EQ(count(log, rateLine), c.firstWindowLogged ? 2u : 1u) << log;
   EXPECT_EQ(count(log, "frames/s"), c.firstWindowLogged ? 2u : 1u);

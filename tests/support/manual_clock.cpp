@@ -55,7 +55,7 @@ void ManualClock::advance(std::chrono::nanoseconds by) {
         now_.store(target);
         return;
       }
-      now_.store(due->deadline);
+      now_.store(std::max(now_.load(), due->deadline));
       due->deadline += static_cast<std::uint64_t>(due->period.count());
     }
     due->queue->sync([&due] {
@@ -63,6 +63,8 @@ void ManualClock::advance(std::chrono::nanoseconds by) {
     });
   }
 }
+
+void ManualClock::delayTicks(std::chrono::nanoseconds by) { now_ += static_cast<std::uint64_t>(by.count()); }
 
 std::vector<std::chrono::nanoseconds> ManualClock::periods() const {
   const std::lock_guard guard(lock_);

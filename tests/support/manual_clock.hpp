@@ -23,8 +23,12 @@ public:
                                                  std::function<void()> tick) override;
 
   // Moves time forward by `by`, running every tick that falls due on the way,
-  // in deadline order, with the clock showing that tick's deadline.
+  // in deadline order, with the clock showing that tick's deadline (or, for
+  // a tick delayed, the time it runs).
   void advance(std::chrono::nanoseconds by);
+  // Moves time forward by `by` without running the ticks that fall due: they
+  // run late, at the next advance().
+  void delayTicks(std::chrono::nanoseconds by);
 
   // The period of every timer started so far, in order.
   std::vector<std::chrono::nanoseconds> periods() const;
