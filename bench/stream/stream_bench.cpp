@@ -11,6 +11,12 @@
 //   The wait for the helper's next tick is part of it; the phase between the
 //   device's drawing and the ticks is fixed within a run and chance between
 //   runs, so the median moves by up to a tick from run to run.
+//   frames_per_picture counts the pictures sent for each counter shown: above
+//   1 the helper encoded a picture twice.
+// - sporadic_latency: touches on the still device at random gaps of 100 to
+//   200 ms, written to the helper's standard input; the time from the
+//   device's change of its surface, and from the input line, to the arrival
+//   of the next H.264 message.
 // - standalone_encode: the same device's picture through our encoder in this
 //   process, submission to encoded output, to read the latency against.
 // - still_cpu: a still device streamed at 60 fps; the helper's CPU over 10 s
@@ -18,18 +24,24 @@
 // - reader_memory: the helper's peak resident memory over 15 s while a reader
 //   takes 100 KB/s, against the same run read at full speed.
 //
+// The runs with a "helper" argument stream with this build's helper
+// (helper:0) and, when VEMRA_BENCH_PEER_HELPER names another build's helper
+// (say, the main branch's before a change to the pump), with that one too
+// (helper:1), each case beside the other under the same load.
+//
 // The figures are counters; a summary against the goals comes at the end.
 #include "core/frame_reader.hpp"
 #include "core/framing.hpp"
 #include "core/stream_geometry.hpp"
-#include "helper/h264_encoder.hpp"
 #include "goal_reporter.hpp"
+#include "helper/h264_encoder.hpp"
 #include "helper_process.hpp"
 #include "platform/sim/sim_surface.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/frame_counter.hpp"
+#include "virtual-sim/shared_surface.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -37,9 +49,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -56,15 +70,19 @@ constexpr auto kCpuWindow = 10s;
 constexpr auto kMemoryWindow = 15s;
 constexpr auto kPatience = 30s;      // for anything that should take a second
 constexpr std::size_t kSlowReaderBytesPerSecond = 100'000;
+constexpr int kSporadicChanges = 150;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr const char* kPeerHelperVariable = "VEMRA_BENCH_PEER_HELPER";
 
-// Two 1170x2532 phones at scale 3, booted from the start (the helper holds
-// input back until a device is 10 s old): one animated (it changes every
-// frame and logs each change), one still.
+// Two 1170x2532 phones at scale 3, booted from the start: one animated (it
+// changes every frame and logs each change), one still, touched through the
+// helper's standard input (on a transport that takes input at once, where a
+// fresh device on the default one would hold it back for ten seconds).
 struct BenchDevices {
   test::VirtualDeviceSet set;
   const virtual_sim::DeviceRecord animated = set.record(set.createBooted({.name = "Animated Phone", .animate = true}));
-  const virtual_sim::DeviceRecord still = set.record(set.createBooted({.name = "Still Phone"}));
+  const virtual_sim::DeviceRecord still =
+      set.record(set.createBooted({.name = "Still Phone", .knobs = {"transport=indigo"}}));
 };
 
 BenchDevices* devices = nullptr; // for the life of main
@@ -75,16 +93,32 @@ std::int64_t monotonicNanoseconds(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-double median(std::vector<double> values) {
+double percentile(std::vector<double> values, std::size_t percent) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[values.size() * percent / 100];
 }
 
-double percentile99(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() * 99 / 100];
+// The helpers to stream with: this build's (0) and the peer named in the
+// environment (1).
+std::vector<std::int64_t> helpers() {
+  if (std::getenv(kPeerHelperVariable) == nullptr) return {0};
+  return {0, 1};
+}
+
+std::string helperBinary(std::int64_t helper) {
+  return helper == 1 ? std::getenv(kPeerHelperVariable) : test::binary("vemra-sim-helper");
+}
+
+// Each case once for every helper, the helper as the last argument.
+void forEachHelper(benchmark::internal::Benchmark* benchmark, const std::vector<std::vector<std::int64_t>>& cases) {
+  for (auto arguments : cases) {
+    arguments.push_back(0);
+    for (const std::int64_t helper : helpers()) {
+      arguments.back() = helper;
+      benchmark->Args(arguments);
+    }
+  }
 }
 
 std::string tail(const std::filesystem::path& file) {
@@ -93,14 +127,15 @@ std::string tail(const std::filesystem::path& file) {
   return text.size() > 600 ? text.substr(text.size() - 600) : text;
 }
 
-// The helper streaming one device, its log in the device set's folder.
+// A helper streaming one device, its log in the device set's folder.
 struct StreamRun {
-  StreamRun(const virtual_sim::DeviceRecord& device, std::vector<std::string> options)
+  StreamRun(const virtual_sim::DeviceRecord& device, std::vector<std::string> options, std::int64_t helper = 0)
       : log(devices->set.folder() / ("helper-" + std::to_string(++runs) + ".log")),
-        process(command(device, std::move(options)), log) {}
+        process(command(device, std::move(options), helper), log) {}
 
-  static std::vector<std::string> command(const virtual_sim::DeviceRecord& device, std::vector<std::string> options) {
-    std::vector<std::string> argv{test::binary("vemra-sim-helper"), "stream", "--udid", device.udid};
+  static std::vector<std::string> command(const virtual_sim::DeviceRecord& device, std::vector<std::string> options,
+                                          std::int64_t helper) {
+    std::vector<std::string> argv{helperBinary(helper), "stream", "--udid", device.udid};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
   }
@@ -165,12 +200,13 @@ void rateLatency(benchmark::State& state) {
   const std::int64_t fps = state.range(0), maxSide = state.range(1);
   const auto& device = devices->animated;
   const Clock::time_point started = Clock::now();
-  StreamRun run(device, streamOptions(fps, maxSide));
+  StreamRun run(device, streamOptions(fps, maxSide), state.range(2));
 
   checker::StreamChecker checker;
   CounterReader counterReader;
   std::map<std::size_t, Clock::time_point> waiting; // h264 frame index -> arrival
   std::map<std::uint32_t, Clock::time_point> firstArrival;
+  std::vector<std::pair<Clock::time_point, std::uint32_t>> shown; // every readable picture
   std::size_t pictures = 0, unreadable = 0;
   std::optional<Clock::time_point> firstVideo;
   checker.onMessage([&](const checker::MessageInfo& message) {
@@ -182,8 +218,12 @@ void rateLatency(benchmark::State& state) {
     ++pictures;
     const auto arrival = waiting.find(picture.frameIndex);
     if (arrival == waiting.end()) return;
-    if (const auto counter = counterReader.read(*picture.frame)) firstArrival.emplace(*counter, arrival->second);
-    else ++unreadable;
+    if (const auto counter = counterReader.read(*picture.frame)) {
+      firstArrival.emplace(*counter, arrival->second);
+      shown.emplace_back(arrival->second, *counter);
+    } else {
+      ++unreadable;
+    }
     waiting.erase(waiting.begin(), std::next(arrival));
   });
 
@@ -231,13 +271,24 @@ void rateLatency(benchmark::State& state) {
   for (const auto& [counter, at] : changes) {
     source += at >= monotonicNanoseconds(from) && at < monotonicNanoseconds(to) ? 1 : 0;
   }
+  std::size_t shownInWindow = 0;
+  std::set<std::uint32_t> countersInWindow;
+  for (const auto& [at, counter] : shown) {
+    if (at < from || at >= to) continue;
+    ++shownInWindow;
+    countersInWindow.insert(counter);
+  }
   const double window = seconds(kSteadyWindow);
   const double deliveredFps = static_cast<double>(delivered) / window;
   state.counters["requested_fps"] = static_cast<double>(fps);
   state.counters["delivered_fps"] = deliveredFps;
   state.counters["source_fps"] = static_cast<double>(source) / window;
-  state.counters["latency_median_ms"] = median(latencies);
-  state.counters["latency_p99_ms"] = percentile99(latencies);
+  state.counters["latency_median_ms"] = percentile(latencies, 50);
+  state.counters["latency_p90_ms"] = percentile(latencies, 90);
+  state.counters["latency_p99_ms"] = percentile(latencies, 99);
+  state.counters["frames_per_picture"] =
+      countersInWindow.empty() ? 0 : static_cast<double>(shownInWindow) / static_cast<double>(countersInWindow.size());
+  state.counters["pictures_sent_again"] = static_cast<double>(shownInWindow - countersInWindow.size());
   state.counters["tick_ms"] = 1000.0 / static_cast<double>(fps);
   state.counters["helper_cpu_pct"] = cpuPercent;
   state.counters["cpu_ms_per_frame"] = deliveredFps > 0 ? cpuPercent * 10 / deliveredFps : 0;
@@ -249,11 +300,8 @@ void rateLatency(benchmark::State& state) {
 }
 BENCHMARK(rateLatency)
     ->Name("stream/rate_latency")
-    ->ArgNames({"fps", "max_side"})
-    ->Args({30, 1280})
-    ->Args({60, 1280})
-    ->Args({30, 0})
-    ->Args({60, 0})
+    ->ArgNames({"fps", "max_side", "helper"})
+    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{30, 1280}, {60, 1280}, {30, 0}, {60, 0}, {120, 1280}}); })
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
@@ -293,8 +341,8 @@ void standaloneEncode(benchmark::State& state) {
   }
   encoder->invalidate();
   client->detach();
-  state.counters["encode_median_ms"] = median(times);
-  state.counters["encode_p99_ms"] = percentile99(times);
+  state.counters["encode_median_ms"] = percentile(times, 50);
+  state.counters["encode_p99_ms"] = percentile(times, 99);
 }
 BENCHMARK(standaloneEncode)
     ->Name("stream/standalone_encode")
@@ -343,6 +391,8 @@ public:
   std::size_t messages() const { return messages_; }
   std::size_t keyFrames() const { return keyFrames_; }
   std::uint64_t bytes() const { return bytes_; }
+  // When the last H.264 message arrived.
+  Clock::time_point lastArrival() const { return last_; }
 
 private:
   FrameReader reader_;
@@ -351,26 +401,90 @@ private:
   Clock::time_point last_ = Clock::now();
 };
 
-// Argument: 1 when the screen changed once before it stood still (change
-// detection proven), 0 when it never changed after the start.
-void stillCpu(benchmark::State& state) {
-  const bool changedOnce = state.range(0) == 1;
-  const auto& device = devices->still;
-  StreamRun run(device, {"--fps", "60"});
-  VideoCounter video;
-  // The first frame, then its refinement.
-  if (!video.awaitMessages(run.process, 2)) return state.SkipWithError(("no refinement frame: " + tail(run.log)).c_str());
-  if (changedOnce) {
-    // A touch down and up, played straight into the device as a parent's
-    // input would reach it.
-    const auto input = virtual_sim::DeviceClient::connect(device);
-    input->connectHid();
-    input->sendHid(virtual_sim::HidEvent::touch(virtual_sim::HidEvent::Direction::down, 195, 422));
-    input->sendHid(virtual_sim::HidEvent::touch(virtual_sim::HidEvent::Direction::up, 195, 422));
+// A finger put down or lifted in the middle of the screen, written to the
+// helper as a parent writes it.
+bool touch(StreamRun& run, bool down) {
+  return run.process.write(std::string(R"({"type":"touch","phase":")") + (down ? "down" : "up") +
+                           R"(","x":0.5,"y":0.5})" + "\n");
+}
+
+// The still device's stream once it has settled: its first frame and the
+// refinement, then, when asked, a touch down and up (change detection is
+// then proven: no more keep-alive frames), and the last refinement. False,
+// with the benchmark failed, when the video does not come or keeps coming.
+bool settled(benchmark::State& state, StreamRun& run, VideoCounter& video, bool touched) {
+  if (!video.awaitMessages(run.process, 2)) {
+    state.SkipWithError(("no refinement frame: " + tail(run.log)).c_str());
+    return false;
+  }
+  if (touched) {
+    touch(run, true);
+    touch(run, false);
   }
   // Past the last refinement (250 ms after the last change); a screen that
   // never changed keeps sending a frame a second.
-  if (!video.awaitQuiet(run.process, 600ms)) return state.SkipWithError("the video did not settle");
+  if (!video.awaitQuiet(run.process, 600ms)) {
+    state.SkipWithError("the video did not settle");
+    return false;
+  }
+  return true;
+}
+
+// Arguments: fps, max side, helper. The device's surface, read beside the
+// helper, tells when each touch changed the screen.
+void sporadicLatency(benchmark::State& state) {
+  const auto& device = devices->still;
+  StreamRun run(device, streamOptions(state.range(0), state.range(1)), state.range(2));
+  const auto screen = virtual_sim::DeviceClient::connect(device);
+  const auto surface = screen->attach({[](auto) {}, [](std::uint32_t) {}});
+  if (!surface) return state.SkipWithError("the still device has no surface");
+  VideoCounter video;
+  if (!settled(state, run, video, true)) return;
+
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> gapMilliseconds(100, 200);
+  std::vector<double> fromChange, fromLine;
+  const std::size_t messagesBefore = video.messages();
+  for (auto _ : state) {
+    for (int i = 0; i < kSporadicChanges; ++i) {
+      const std::uint64_t before = surface->changedAtNanoseconds();
+      const std::size_t messages = video.messages();
+      const auto sentAt = Clock::now();
+      if (!touch(run, i % 2 == 0)) return state.SkipWithError("the helper took no more input");
+      if (!test::eventually([&] { return surface->changedAtNanoseconds() != before; }, kPatience)) {
+        return state.SkipWithError("the touch did not change the screen");
+      }
+      const Clock::time_point changedAt{std::chrono::nanoseconds(surface->changedAtNanoseconds())};
+      if (!video.awaitMessages(run.process, messages + 1)) return state.SkipWithError("no frame after a change");
+      fromChange.push_back(milliseconds(video.lastArrival() - changedAt));
+      fromLine.push_back(milliseconds(video.lastArrival() - sentAt));
+      video.readFor(run.process, changedAt + 1ms * gapMilliseconds(random) - Clock::now());
+    }
+  }
+  const std::size_t sent = video.messages() - messagesBefore;
+  if (!run.finished(state)) return;
+  state.counters["latency_median_ms"] = percentile(fromChange, 50);
+  state.counters["latency_p90_ms"] = percentile(fromChange, 90);
+  state.counters["latency_p99_ms"] = percentile(fromChange, 99);
+  state.counters["line_latency_median_ms"] = percentile(fromLine, 50);
+  state.counters["line_latency_p99_ms"] = percentile(fromLine, 99);
+  state.counters["frames_per_change"] = static_cast<double>(sent) / kSporadicChanges;
+}
+BENCHMARK(sporadicLatency)
+    ->Name("stream/sporadic_latency")
+    ->ArgNames({"fps", "max_side", "helper"})
+    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{30, 1280}, {60, 1280}}); })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Arguments: 1 when the screen changed once before it stood still (change
+// detection proven), 0 when it never changed after the start; the helper.
+void stillCpu(benchmark::State& state) {
+  const bool changedOnce = state.range(0) == 1;
+  const auto& device = devices->still;
+  StreamRun run(device, {"--fps", "60"}, state.range(1));
+  VideoCounter video;
+  if (!settled(state, run, video, changedOnce)) return;
   double percent = 0;
   std::size_t messages = 0;
   for (auto _ : state) {
@@ -387,7 +501,12 @@ void stillCpu(benchmark::State& state) {
   state.counters["h264_in_window"] = static_cast<double>(messages);
   state.counters["peak_rss_MiB"] = peak;
 }
-BENCHMARK(stillCpu)->Name("stream/still_cpu")->ArgName("changed_once")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(stillCpu)
+    ->Name("stream/still_cpu")
+    ->ArgNames({"changed_once", "helper"})
+    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{1}, {0}}); })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Arguments: the reader's rate in bytes a second (0: as fast as it can), and
 // 1 for a busy screen: the animated device with its whole picture changing
@@ -442,8 +561,9 @@ BENCHMARK(readerMemory)
 // Each figure beside its goal.
 class StreamGoals : public GoalReporter {
   void printGoals() const override {
+    if (std::getenv(kPeerHelperVariable)) std::printf("  (in brackets: the peer helper's figures)\n");
     for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
-      const auto* run = find(std::string("stream/rate_latency/") + config);
+      const auto* run = find(std::string("stream/rate_latency/") + config + "/helper:0");
       if (!run) continue;
       const double requested = run->at("requested_fps"), delivered = run->at("delivered_fps");
       std::printf("  rate %-21s requested %4.0f, delivered %5.1f (%+.1f%%)%s\n", config, requested, delivered,
@@ -452,7 +572,8 @@ class StreamGoals : public GoalReporter {
     }
     for (const char* side : {"1280", "0"}) {
       for (const char* fps : {"30", "60"}) {
-        const auto* run = find(std::string("stream/rate_latency/fps:") + fps + "/max_side:" + side);
+        const std::string name = std::string("stream/rate_latency/fps:") + fps + "/max_side:" + side + "/helper:0";
+        const auto* run = find(name);
         const auto* encode = find(std::string("stream/standalone_encode/max_side:") + side);
         if (!run || !encode) continue;
         const double bound = run->at("tick_ms") + encode->at("encode_median_ms");
@@ -460,13 +581,45 @@ class StreamGoals : public GoalReporter {
                     "%.1f = %.1f ms\n",
                     fps, side, run->at("latency_median_ms"), run->at("latency_p99_ms"), run->at("tick_ms"),
                     encode->at("encode_median_ms"), bound);
+        if (const auto* peer = find(peerOf(name))) {
+          std::printf("    animated: latency median %.1f [%.1f] ms, p90 %.1f [%.1f] ms, delivered %.1f [%.1f] fps, "
+                      "CPU %.2f [%.2f] ms a frame, unreadable pictures %.0f [%.0f]; goal: no worse\n",
+                      run->at("latency_median_ms"), peer->at("latency_median_ms"), run->at("latency_p90_ms"),
+                      peer->at("latency_p90_ms"), run->at("delivered_fps"), peer->at("delivered_fps"),
+                      run->at("cpu_ms_per_frame"), peer->at("cpu_ms_per_frame"), run->at("unreadable"),
+                      peer->at("unreadable"));
+        }
       }
     }
+    for (const char* fps : {"30", "60"}) {
+      const std::string name = std::string("stream/sporadic_latency/fps:") + fps + "/max_side:1280/helper:0";
+      const auto* run = find(name);
+      const auto* encode = find("stream/standalone_encode/max_side:1280");
+      if (!run || !encode) continue;
+      std::printf("  sporadic touches fps:%s/max_side:1280, from the change: median %.1f%s ms, p90 %.1f%s ms, "
+                  "p99 %.1f%s ms, %.2f%s frames a change; goal: median < 8 ms and < encode %.1f + 3 ms, p99 < 20 ms\n",
+                  fps, run->at("latency_median_ms"), peerFigure(name, "latency_median_ms", 1).c_str(),
+                  run->at("latency_p90_ms"), peerFigure(name, "latency_p90_ms", 1).c_str(), run->at("latency_p99_ms"),
+                  peerFigure(name, "latency_p99_ms", 1).c_str(), run->at("frames_per_change"),
+                  peerFigure(name, "frames_per_change", 2).c_str(), encode->at("encode_median_ms"));
+      std::printf("    from the input line: median %.1f%s ms, p99 %.1f%s ms\n", run->at("line_latency_median_ms"),
+                  peerFigure(name, "line_latency_median_ms", 1).c_str(), run->at("line_latency_p99_ms"),
+                  peerFigure(name, "line_latency_p99_ms", 1).c_str());
+    }
+    const std::string duplicates = "stream/rate_latency/fps:120/max_side:1280/helper:0";
+    if (const auto* run = find(duplicates)) {
+      std::printf("  frames sent per picture drawn, fps:120 on the 60 Hz device: %.3f%s (%.0f%s sent again in %.0f s); "
+                  "goal: <= 1.01\n",
+                  run->at("frames_per_picture"), peerFigure(duplicates, "frames_per_picture", 3).c_str(),
+                  run->at("pictures_sent_again"), peerFigure(duplicates, "pictures_sent_again", 0).c_str(),
+                  seconds(kSteadyWindow));
+    }
     for (const char* once : {"1", "0"}) {
-      if (const auto* run = find(std::string("stream/still_cpu/changed_once:") + once)) {
-        std::printf("  still screen at 60 fps (%s): %.2f%% of a core, %.0f H.264 messages in 10 s; goal: < 1%%\n",
+      const std::string name = std::string("stream/still_cpu/changed_once:") + once + "/helper:0";
+      if (const auto* run = find(name)) {
+        std::printf("  still screen at 60 fps (%s): %.2f%s%% of a core, %.0f H.264 messages in 10 s; goal: < 1%%\n",
                     *once == '1' ? "after one change" : "never changed", run->at("cpu_pct_of_a_core"),
-                    run->at("h264_in_window"));
+                    peerFigure(name, "cpu_pct_of_a_core", 2).c_str(), run->at("h264_in_window"));
       }
     }
     for (const char* busy : {"0", "1"}) {
@@ -479,6 +632,18 @@ class StreamGoals : public GoalReporter {
                   *busy == '1' ? "busy" : "animated", slow->at("peak_rss_MiB"), fast->at("peak_rss_MiB"),
                   fast->at("read_kB_per_s"), slow->at("peak_rss_MiB") - fast->at("peak_rss_MiB"));
     }
+  }
+
+  // The same run with the peer helper.
+  static std::string peerOf(const std::string& name) { return name.substr(0, name.size() - 1) + "1"; }
+
+  // " [figure]" of the peer's run with `digits` decimals, or nothing when it did not run.
+  std::string peerFigure(const std::string& name, const char* counter, int digits) const {
+    const auto* peer = find(peerOf(name));
+    if (!peer) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, " [%.*f]", digits, peer->at(counter));
+    return text;
   }
 };
 
