@@ -32,17 +32,16 @@ namespace {
 
 // The top-level keys the language reads; every other key is skipped unread.
 enum class Field { type, phase, x, y, x2, y2, text, key, button, direction };
-constexpr std::array<std::string_view, 10> fieldNames{"type", "phase", "x",   "y",      "x2",
-                                                      "y2",   "text",  "key", "button", "direction"};
 
-std::optional<Field> fieldNamed(std::string_view name) {
-  for (std::size_t index = 0; index < fieldNames.size(); ++index) {
-    if (fieldNames[index] == name) {
-      return static_cast<Field>(index);
-    }
-  }
-  return std::nullopt;
-}
+} // namespace
+
+template <>
+struct RawValues<Field> {
+  static constexpr std::array<std::string_view, 10> names{"type", "phase", "x",   "y",      "x2",
+                                                          "y2",   "text",  "key", "button", "direction"};
+};
+
+namespace {
 
 // Integers as written, other numbers in their shortest round-trip form ("5" for 5.0).
 std::string numberText(const json& number) {
@@ -111,7 +110,7 @@ public:
     if (capture_) {
       appendToCapture(json(name).dump() + ":");
     } else if (depth_ == 1) {
-      pending_ = fieldNamed(name);
+      pending_ = fromRawValue<Field>(name);
     }
     return true;
   }
@@ -190,7 +189,7 @@ private:
     text += piece;
   }
 
-  std::array<FieldValue, fieldNames.size()> fields_;
+  std::array<FieldValue, RawValues<Field>::names.size()> fields_;
   std::size_t depth_ = 0;             // 1 inside the top-level object
   std::optional<Field> pending_;      // the field whose value comes next
   std::optional<Field> capture_;      // the field whose array or object is open
@@ -256,6 +255,23 @@ InputCommand rotate(const LineReader& line) {
   return {InputCommand::Rotate{*direction}};
 }
 
+InputCommand keyFrame(const LineReader&) { return {InputCommand::KeyFrame{}}; }
+
+// The language: each command type and the reading of the fields it takes.
+struct CommandType {
+  std::string_view name;
+  InputCommand (*read)(const LineReader& line);
+};
+
+constexpr std::array<CommandType, 6> commandTypes{{
+    {"touch", touch},
+    {"text", textEntry},
+    {"key", keyPress},
+    {"button", buttonPress},
+    {"rotate", rotate},
+    {"keyframe", keyFrame},
+}};
+
 } // namespace
 
 InputCommand InputCommand::parse(std::string_view line) {
@@ -268,23 +284,10 @@ InputCommand InputCommand::parse(std::string_view line) {
     throw ParseError::notJSON();
   }
   const std::string_view type = reader.stringValue(Field::type);
-  if (type == "touch") {
-    return touch(reader);
-  }
-  if (type == "text") {
-    return textEntry(reader);
-  }
-  if (type == "key") {
-    return keyPress(reader);
-  }
-  if (type == "button") {
-    return buttonPress(reader);
-  }
-  if (type == "rotate") {
-    return rotate(reader);
-  }
-  if (type == "keyframe") {
-    return {KeyFrame{}};
+  for (const CommandType& command : commandTypes) {
+    if (command.name == type) {
+      return command.read(reader);
+    }
   }
   throw ParseError::unknownType(std::string(type));
 }
