@@ -4,10 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace vemra {
 
@@ -59,9 +64,64 @@ std::string numberText(const json& number) {
 std::string scalarJsonText(const json& scalar) { return scalar.is_number() ? numberText(scalar) : scalar.dump(); }
 
 struct FieldValue {
-  std::optional<json> value;   // an array or object is held as an empty one
-  std::string structureText;   // compact JSON of an array or object
+  std::optional<json> value; // an array or object is held as an empty one
+  std::string text;          // compact JSON of an array or object; a number beyond a double's range as written
 };
+
+// A number beyond the range of a double, as written in the line, and its
+// place among the nulls of the line rewritten with it as null.
+struct OutOfRangeNumber {
+  std::size_t nullIndex;
+  std::string_view text;
+};
+
+// The JSON reader refuses a whole line for one number beyond a double's
+// range, where the language only takes it for a value that is not a number.
+// Such a line is read again with each of those numbers written as null.
+struct RewrittenLine {
+  std::string text;
+  std::vector<OutOfRangeNumber> numbers;
+};
+
+bool beyondDoubleRange(std::string_view number) {
+  // Without an exponent it takes more than 308 digits.
+  if (number.find_first_of("eE") == std::string_view::npos && number.size() <= 308) {
+    return false;
+  }
+  const std::string text(number);
+  return std::isinf(std::strtod(text.c_str(), nullptr));
+}
+
+RewrittenLine withOutOfRangeNumbersAsNull(std::string_view line) {
+  RewrittenLine rewritten;
+  rewritten.text.reserve(line.size());
+  std::size_t nulls = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    const char c = line[at];
+    std::size_t end = at + 1;
+    if (c == '"') {
+      while (end < line.size() && line[end] != '"') {
+        end += line[end] == '\\' ? 2 : 1;
+      }
+      end = std::min(end + 1, line.size());
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      end = std::min(line.find_first_not_of("+-.0123456789eE", at), line.size());
+      const std::string_view number = line.substr(at, end - at);
+      if (beyondDoubleRange(number)) {
+        rewritten.numbers.push_back({nulls++, number});
+        rewritten.text += "null";
+        at = end;
+        continue;
+      }
+    } else if (line.substr(at, 4) == "null") {
+      ++nulls;
+      end = at + 4;
+    }
+    rewritten.text.append(line.substr(at, end - at));
+    at = end;
+  }
+  return rewritten;
+}
 
 // Reads a line as SAX events and keeps only the top-level fields of interest, so
 // a touch line costs no document tree. Returning false stops the reader, which
@@ -74,7 +134,20 @@ public:
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  bool null() { return scalar(json(nullptr)); }
+  LineReader() = default;
+  // Reads a line rewritten by withOutOfRangeNumbersAsNull: the nulls that
+  // stand for a number are read as a number that is not finite.
+  explicit LineReader(std::span<const OutOfRangeNumber> numbers) : outOfRange_(numbers) {}
+
+  bool null() {
+    const std::size_t index = nulls_++;
+    if (!outOfRange_.empty() && outOfRange_.front().nullIndex == index) {
+      const std::string_view text = outOfRange_.front().text;
+      outOfRange_ = outOfRange_.subspan(1);
+      return scalar(json(std::numeric_limits<double>::infinity()), std::string(text));
+    }
+    return scalar(json(nullptr));
+  }
   bool boolean(bool value) { return scalar(json(value)); }
   bool number_integer(number_integer_t value) { return scalar(json(value)); }
   bool number_unsigned(number_unsigned_t value) { return scalar(json(value)); }
@@ -115,7 +188,13 @@ public:
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    numberOutOfRange_ = error.id == numberOverflow;
+    return false;
+  }
+
+  // Whether reading stopped at a number beyond a double's range.
+  bool numberOutOfRange() const { return numberOutOfRange_; }
 
   const json* value(Field field) const {
     const auto& slot = fields_[static_cast<std::size_t>(field)].value;
@@ -128,7 +207,8 @@ public:
   }
 
   // A value as the key and button messages quote it: strings without their
-  // quotes, numbers in decimal, anything else as compact JSON, nothing if missing.
+  // quotes, numbers in decimal (beyond a double's range as written), anything
+  // else as compact JSON, nothing if missing.
   std::string quotable(Field field) const {
     const FieldValue& slot = fields_[static_cast<std::size_t>(field)];
     if (!slot.value) {
@@ -137,21 +217,21 @@ public:
     if (slot.value->is_string()) {
       return slot.value->get<std::string>();
     }
-    if (slot.value->is_structured()) {
-      return slot.structureText;
-    }
-    return scalarJsonText(*slot.value);
+    return slot.text.empty() ? scalarJsonText(*slot.value) : slot.text;
   }
 
 private:
-  bool scalar(json value) {
+  static constexpr int numberOverflow = 406; // the reader's error id
+
+  // `text`: the value as written, when its JSON form would not say it.
+  bool scalar(json value, std::string text = {}) {
     if (depth_ == 0) {
       return false;
     }
     if (capture_) {
-      appendToCapture(scalarJsonText(value));
+      appendToCapture(text.empty() ? scalarJsonText(value) : text);
     } else if (depth_ == 1 && pending_) {
-      fields_[static_cast<std::size_t>(*pending_)] = {std::move(value), {}};
+      fields_[static_cast<std::size_t>(*pending_)] = {std::move(value), std::move(text)};
       pending_.reset();
     }
     return true;
@@ -178,7 +258,7 @@ private:
     }
   }
 
-  std::string& captureText() { return fields_[static_cast<std::size_t>(*capture_)].structureText; }
+  std::string& captureText() { return fields_[static_cast<std::size_t>(*capture_)].text; }
 
   void appendToCapture(const std::string& piece) {
     std::string& text = captureText();
@@ -193,6 +273,9 @@ private:
   std::size_t depth_ = 0;             // 1 inside the top-level object
   std::optional<Field> pending_;      // the field whose value comes next
   std::optional<Field> capture_;      // the field whose array or object is open
+  std::span<const OutOfRangeNumber> outOfRange_; // those still to come
+  std::size_t nulls_ = 0;                        // nulls read so far
+  bool numberOutOfRange_ = false;
 };
 
 double clampUnit(double value) {
@@ -272,6 +355,16 @@ constexpr std::array<CommandType, 6> commandTypes{{
     {"keyframe", keyFrame},
 }};
 
+InputCommand commandOf(const LineReader& reader) {
+  const std::string_view type = reader.stringValue(Field::type);
+  for (const CommandType& command : commandTypes) {
+    if (command.name == type) {
+      return command.read(reader);
+    }
+  }
+  throw ParseError::unknownType(std::string(type));
+}
+
 } // namespace
 
 InputCommand InputCommand::parse(std::string_view line) {
@@ -280,16 +373,18 @@ InputCommand InputCommand::parse(std::string_view line) {
     throw ParseError::notJSON();
   }
   LineReader reader;
-  if (!json::sax_parse(line.begin(), line.end(), &reader)) {
+  if (json::sax_parse(line.begin(), line.end(), &reader)) {
+    return commandOf(reader);
+  }
+  if (!reader.numberOutOfRange()) {
     throw ParseError::notJSON();
   }
-  const std::string_view type = reader.stringValue(Field::type);
-  for (const CommandType& command : commandTypes) {
-    if (command.name == type) {
-      return command.read(reader);
-    }
+  const RewrittenLine rewritten = withOutOfRangeNumbersAsNull(line);
+  LineReader again(rewritten.numbers);
+  if (!json::sax_parse(rewritten.text.begin(), rewritten.text.end(), &again)) {
+    throw ParseError::notJSON();
   }
-  throw ParseError::unknownType(std::string(type));
+  return commandOf(again);
 }
 
 std::optional<double> InputCommand::number(const json* value) {

@@ -107,7 +107,7 @@ struct InputCommand {
 
   // Reads one line (without its terminator). Keeps no state; safe on any thread.
   // Of two equal keys in one object the later one wins. A number beyond the
-  // range of a double makes the line unreadable, as any malformed JSON does.
+  // range of a double is read as a value that is not a number.
   // Throws ParseError.
   static InputCommand parse(std::string_view line);
 

@@ -56,6 +56,9 @@ const Accepted acceptedLines[] = {
     {R"({"type":"key","key":[1,2],"key":"tab"})", {Command::KeyPress{Key::tab}}},
     {" \t{ \"type\" : \"keyframe\" }\r\n ", {Command::KeyFrame{}}},
     {R"({"type":"keyframe","extra":1})", {Command::KeyFrame{}}},
+    {R"({"type":"keyframe","extra":1e999})", {Command::KeyFrame{}}},
+    {R"({"type":"touch","phase":"up","x":0.5,"y":0.5,"x2":-1e999,"y2":0.2,"big":[1e400,"\"1e400"]})",
+     touch(TouchPhase::up, 0.5, 0.5)},
     {R"({"type":"text","text":""})", text("")},
     {R"({"type":"text","text":"a\nb\u00e9\ud83d\ude00\/"})", text("a\nb\xc3\xa9\xf0\x9f\x98\x80/")},
     {R"({"type":"key","key":"escape"})", {Command::KeyPress{Key::escape}}},
@@ -128,9 +131,17 @@ const Rejected rejectedLines[] = {
     {"{\"type\":\"text\",\"text\":\"\xff\"}", "input line is not a JSON object"},
     {std::string("{\"type\":\"keyframe\"}\0", 20), "input line is not a JSON object"},
     {std::string("{\"type\":\"key\0frame\"}", 20), "input line is not a JSON object"},
-    // Beyond the range of a double: the reader refuses the number outright.
-    {R"({"type":"touch","phase":"down","x":0.5,"y":-1e400})", "input line is not a JSON object"},
-    {R"({"type":"keyframe","extra":1e999})", "input line is not a JSON object"},
+    // Beyond the range of a double: a value, but not a number.
+    {R"({"type":"touch","phase":"down","x":0.5,"y":-1e400})", "invalid input: touch needs numeric x and y"},
+    {R"({"type":"touch","phase":"down","x":1E+309,"y":0.5})", "invalid input: touch needs numeric x and y"},
+    {R"({"type":1e400})", R"(unknown input type "")"},
+    {R"({"type":"key","key":1e400})", R"(invalid input: unknown key "1e400")"},
+    {R"({"type":"key","key":["1e999",1e999,null,{"n":-2E+999},null,0.5]})",
+     R"(invalid input: unknown key "["1e999",1e999,null,{"n":-2E+999},null,0.5]")"},
+    {R"({"type":"touch","phase":"down","y":0.5,"x":-)" + std::string(309, '9') + "}",
+     "invalid input: touch needs numeric x and y"},
+    {R"({"type":"keyframe","extra":1e999,})", "input line is not a JSON object"},
+    {R"([1e999])", "input line is not a JSON object"},
 };
 
 TEST(InputCommandParse, RejectsTableWithExactText) {
