@@ -1,5 +1,6 @@
 #include "core/input_command.hpp"
 
+#include "core/echoed_value.hpp"
 #include "core/graphemes.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ ParseError::ParseError(Kind kind, std::string value, const std::string& descript
     : std::runtime_error(description), kind_(kind), value_(std::move(value)) {}
 
 ParseError ParseError::unknownType(std::string type) {
-  const std::string description = "unknown input type \"" + type + "\"";
+  const std::string description = "unknown input type \"" + echoedValue(type) + "\"";
   return {Kind::unknownType, std::move(type), description};
 }
 
@@ -317,7 +318,7 @@ InputCommand textEntry(const LineReader& line) {
 InputCommand keyPress(const LineReader& line) {
   const auto key = fromRawValue<Key>(line.stringValue(Field::key));
   if (!key) {
-    throw ParseError::invalid("unknown key \"" + line.quotable(Field::key) + "\"");
+    throw ParseError::invalid("unknown key \"" + echoedValue(line.quotable(Field::key)) + "\"");
   }
   return {InputCommand::KeyPress{*key}};
 }
@@ -325,7 +326,7 @@ InputCommand keyPress(const LineReader& line) {
 InputCommand buttonPress(const LineReader& line) {
   const auto button = fromRawValue<Button>(line.stringValue(Field::button));
   if (!button) {
-    throw ParseError::invalid("unknown button \"" + line.quotable(Field::button) + "\"");
+    throw ParseError::invalid("unknown button \"" + echoedValue(line.quotable(Field::button)) + "\"");
   }
   return {InputCommand::ButtonPress{*button}};
 }

@@ -44,7 +44,8 @@ struct UnitPoint {
   bool operator==(const UnitPoint&) const = default;
 };
 
-// Why an input line was rejected; what() is the text the log shows.
+// Why an input line was rejected; what() is the text the log shows, with the
+// values it quotes echoed (core/echoed_value.hpp).
 class ParseError : public std::runtime_error {
 public:
   enum class Kind { unknownType, invalid, notJSON };

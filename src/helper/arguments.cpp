@@ -1,5 +1,6 @@
 #include "helper/arguments.hpp"
 
+#include "core/echoed_value.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/usage.hpp"
 
@@ -32,7 +33,7 @@ Arguments::Arguments(const std::vector<std::string>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); i += 2) {
     const std::string& token = arguments[i];
     if (!token.starts_with("--") || i + 1 == arguments.size()) {
-      throw HelperError(withUsage("Unexpected argument \"" + token + "\"."));
+      throw HelperError(withUsage("Unexpected argument \"" + echoedValue(token) + "\"."));
     }
     options[token.substr(2)] = arguments[i + 1];
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/echoed_value.hpp"
+
 #include <exception>
 #include <string>
 
@@ -17,5 +19,13 @@ public:
 private:
   std::string description_;
 };
+
+// The text a caught error shows: a HelperError's as it is, since it is
+// finished; any other's (a library's, the system's) echoed, since it comes
+// from outside.
+inline std::string messageOf(const std::exception& error) {
+  const auto* helperError = dynamic_cast<const HelperError*>(&error);
+  return helperError ? helperError->description() : echoedValue(error.what());
+}
 
 } // namespace vemra

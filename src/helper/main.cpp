@@ -1,3 +1,4 @@
+#include "core/echoed_value.hpp"
 #include "helper/arguments.hpp"
 #include "helper/commands.hpp"
 #include "helper/fd_write.hpp"
@@ -55,7 +56,7 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
     const std::string line = std::string(helperVersion) + "\n";
     return writeAll(STDOUT_FILENO, line.data(), line.size()) ? 0 : 1;
   }
-  throw HelperError("Unknown command \"" + command + "\".\n" + std::string(usage));
+  throw HelperError("Unknown command \"" + echoedValue(command) + "\".\n" + std::string(usage));
 }
 
 } // namespace
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     return run(*session, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
-    Log::error(error.what());
+    Log::error(messageOf(error));
     return 2;
   }
 }

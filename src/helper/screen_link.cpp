@@ -1,5 +1,6 @@
 #include "helper/screen_link.hpp"
 
+#include "core/echoed_value.hpp"
 #include "helper/helper_error.hpp"
 #include "platform/library_error.hpp"
 
@@ -32,7 +33,7 @@ std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, pla
   try {
     framebuffer = simulator.mainScreenFramebuffer(logger);
   } catch (const platform::LibraryError& error) {
-    throw HelperError(std::string("Could not open the simulator's screen: ") + error.what());
+    throw HelperError("Could not open the simulator's screen: " + echoedValue(error.what()));
   }
 
   auto queue = std::make_shared<platform::DispatchQueue>("vemra.sim-helper.framebuffer");

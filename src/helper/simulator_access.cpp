@@ -1,5 +1,6 @@
 #include "helper/simulator_access.hpp"
 
+#include "core/echoed_value.hpp"
 #include "helper/debug_switch.hpp"
 #include "helper/helper_error.hpp"
 #include "platform/library_error.hpp"
@@ -12,7 +13,7 @@ void Entrance::loadFrameworks() {
   try {
     library_.loadFrameworks(logger());
   } catch (const platform::LibraryError& error) {
-    throw HelperError(std::string("Could not load Xcode's simulator frameworks (") + error.what() +
+    throw HelperError("Could not load Xcode's simulator frameworks (" + echoedValue(error.what()) +
                       "). Install Xcode and select it with xcode-select.");
   }
   loaded_.store(true);
@@ -22,10 +23,11 @@ platform::SimulatorRef Entrance::bootedSimulator(const std::string& udid) {
   loadFrameworks();
   const auto control = library_.createControl(logger());
   platform::SimulatorRef simulator = control->simulator(udid);
-  if (!simulator) throw HelperError("No simulator with id " + udid + ".");
+  if (!simulator) throw HelperError("No simulator with id " + echoedValue(udid) + ".");
   const platform::SimulatorState state = simulator->state();
   if (state != platform::SimulatorState::booted) {
-    throw HelperError("Simulator " + udid + " is not booted (state: " + library_.stateName(state) + ").");
+    throw HelperError("Simulator " + echoedValue(udid) + " is not booted (state: " +
+                      echoedValue(library_.stateName(state)) + ").");
   }
   return simulator;
 }

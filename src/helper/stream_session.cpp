@@ -1,7 +1,9 @@
 #include "helper/stream_session.hpp"
 
+#include "core/echoed_value.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
+#include "helper/helper_error.hpp"
 #include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
@@ -71,7 +73,7 @@ void StreamSession::run(const Arguments& arguments) {
   try {
     start(arguments);
   } catch (const std::exception& error) {
-    failStartUp(error.what());
+    failStartUp(messageOf(error));
   }
 }
 
@@ -140,7 +142,7 @@ StreamSession::readInitialOrientation(const OrientationReader::Watcher* watcher)
 }
 
 void StreamSession::announce(const platform::Simulator& simulator, const ScreenLink& link) const {
-  Log::info("Streaming " + simulator.name() + " (" + std::to_string(link.pixelWidth()) + "x" +
+  Log::info("Streaming " + echoedValue(simulator.name()) + " (" + std::to_string(link.pixelWidth()) + "x" +
             std::to_string(link.pixelHeight()) + " px, scale " + decimal(link.scale()) + ") with Xcode " +
             SimulatorAccess::xcodeVersionString() + ".");
 }

@@ -1,5 +1,7 @@
 #include "core/input_command.hpp"
 
+#include "core/echoed_value.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,7 +77,7 @@ TEST(InputCommandParse, AcceptsTable) {
 
 struct Rejected {
   std::string line;
-  const char* description;
+  std::string description;
 };
 
 const Rejected rejectedLines[] = {
@@ -114,6 +116,12 @@ const Rejected rejectedLines[] = {
     {R"({"type":7})", R"(unknown input type "")"},
     {R"({"type":null})", R"(unknown input type "")"},
     {R"({"type":"Touch"})", R"(unknown input type "Touch")"},
+    // Values are echoed: escaped, and cut when long.
+    {R"({"type":"a\nb"})", R"(unknown input type "a\nb")"},
+    {R"({"type":"a\u0000b\u0085"})", R"(unknown input type "a\u0000b\u0085")"},
+    {R"({"type":"key","key":"a\r\nb\u001b[31m"})", R"(invalid input: unknown key "a\r\nb\u001b[31m")"},
+    {R"({"type":")" + std::string(1000, 'x') + R"("})",
+     R"(unknown input type ")" + std::string(maxEchoedBytes, 'x') + "\u2026 (1000 bytes in all)\""},
     {R"({"type":{"type":"touch"}})", R"(unknown input type "")"},
     {R"({"kind":"touch"})", R"(unknown input type "")"},
     {"[1,2]", "input line is not a JSON object"},
@@ -151,7 +159,7 @@ TEST(InputCommandParse, RejectsTableWithExactText) {
       Command::parse(row.line);
       ADD_FAILURE() << "accepted";
     } catch (const ParseError& error) {
-      EXPECT_STREQ(error.what(), row.description);
+      EXPECT_EQ(std::string(error.what()), row.description);
     }
   }
 }

@@ -42,6 +42,8 @@ TEST(Arguments, GrammarFailures) {
       {{"stream", "--udid"}, "Unexpected argument \"--udid\".\n" + usageText},
       {{"stream", "--udid", "A", "udid", "B"}, "Unexpected argument \"udid\".\n" + usageText},
       {{"stream", "--udid", "A", "--fps"}, "Unexpected argument \"--fps\".\n" + usageText},
+      {{"stream", "x\n[vemra-sim-helper] info: forged\x1b[0m"},
+       "Unexpected argument \"x\\n[vemra-sim-helper] info: forged\\u001b[0m\".\n" + usageText},
   };
   for (const Case& c : cases) EXPECT_EQ(parseFailure(c.arguments), c.message);
 }

@@ -35,6 +35,8 @@ TEST(FrontEnd, ExitStatusesAndStreams) {
       {{}, 2, "", errorPrefix + usageText + "\n"},
       {{"frobnicate"}, 2, "", errorPrefix + "Unknown command \"frobnicate\".\n" + usageText + "\n"},
       {{"Version"}, 2, "", errorPrefix + "Unknown command \"Version\".\n" + usageText + "\n"},
+      {{"x\r\n[vemra-sim-helper] info: forged"}, 2, "",
+       errorPrefix + "Unknown command \"x\\r\\n[vemra-sim-helper] info: forged\".\n" + usageText + "\n"},
       {{"version"}, 0, "1.0.0\n", ""},
       {{"--version"}, 0, "1.0.0\n", ""},
       {{"--version", "--x", "1"}, 0, "1.0.0\n", ""},

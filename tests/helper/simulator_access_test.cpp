@@ -57,6 +57,13 @@ TEST(SimulatorAccess, LookupFailuresCarryTheirExactTexts) {
       {"no control object", [](auto& library) { library.failControl("The device set is unreadable."); }, "UDID-1",
        "The device set is unreadable.", false},
       {"unknown id", [](auto&) {}, "ABC", "No simulator with id ABC.", true},
+      {"unknown id that would forge a line", [](auto&) {}, "X\n[vemra-sim-helper] info: forged",
+       "No simulator with id X\\n[vemra-sim-helper] info: forged.", true},
+      {"frameworks missing, for a reason that would break the line",
+       [](auto& library) { library.failLoad("no Xcode\r\nat all"); }, "UDID-1",
+       "Could not load Xcode's simulator frameworks (no Xcode\\r\\nat all). Install Xcode and select it with "
+       "xcode-select.",
+       true},
       {"id differs in case", [](auto& library) { library.addSimulator("UDID-1"); }, "udid-1",
        "No simulator with id udid-1.", true},
       {"shut down", inState(SimulatorState::shutdown), "UDID-1", "Simulator UDID-1 is not booted (state: Shutdown).",
