@@ -34,33 +34,65 @@ std::optional<std::string> InputLineReader::next() {
   while (true) {
     if (auto line = takeLine()) return line;
     if (ended_) return std::nullopt;
-    char chunk[65536];
-    const ssize_t count = ::read(fd_, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      ended_ = true;
-    } else {
-      buffer_.erase(0, start_); // lines already taken
-      scanned_ -= start_;
-      start_ = 0;
-      buffer_.append(chunk, static_cast<std::size_t>(count));
-    }
+    ended_ = !readMore();
   }
 }
 
+// The next whole line in the buffer, past any overlong ones; at the end of
+// input the half line it ended with.
 std::optional<std::string> InputLineReader::takeLine() {
-  const std::size_t end = buffer_.find('\n', scanned_);
-  if (end == std::string::npos) {
-    scanned_ = buffer_.size();
-    if (!ended_ || start_ == buffer_.size()) return std::nullopt;
-    std::string rest = buffer_.substr(start_); // the half line the input ended with
-    start_ = scanned_ = buffer_.size();
-    return rest;
+  while (true) {
+    const std::size_t end = buffer_.find('\n', scanned_);
+    if (end == std::string::npos) {
+      scanned_ = buffer_.size();
+      if (buffer_.size() - start_ > maxLineLength) skipBuffered();
+      if (!ended_) return std::nullopt;
+      if (skipped_ > 0) {
+        skipBuffered();
+        reportOverlong(skipped_);
+        return std::nullopt;
+      }
+      if (start_ == buffer_.size()) return std::nullopt;
+      std::string rest = buffer_.substr(start_);
+      start_ = scanned_ = buffer_.size();
+      return rest;
+    }
+    const std::size_t length = end > start_ && buffer_[end - 1] == '\r' ? end - 1 - start_ : end - start_;
+    const std::size_t begin = start_;
+    start_ = scanned_ = end + 1;
+    if (skipped_ + length > maxLineLength) {
+      reportOverlong(skipped_ + length);
+      continue;
+    }
+    return buffer_.substr(begin, length);
   }
-  const std::size_t length = end > start_ && buffer_[end - 1] == '\r' ? end - 1 - start_ : end - start_;
-  std::string line = buffer_.substr(start_, length);
-  start_ = scanned_ = end + 1;
-  return line;
+}
+
+// False at the end of input or when the descriptor fails.
+bool InputLineReader::readMore() {
+  char chunk[65536];
+  while (true) {
+    const ssize_t count = ::read(fd_, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    buffer_.erase(0, start_); // lines already taken
+    scanned_ -= start_;
+    start_ = 0;
+    buffer_.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+}
+
+// Drops the start of the overlong line that the buffer holds.
+void InputLineReader::skipBuffered() {
+  skipped_ += buffer_.size() - start_;
+  buffer_.clear();
+  start_ = scanned_ = 0;
+}
+
+void InputLineReader::reportOverlong(std::uint64_t length) {
+  skipped_ = 0;
+  onOverlong_(length);
 }
 
 std::string_view trimHorizontalWhitespace(std::string_view line) {

@@ -229,7 +229,10 @@ void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
   unlessShuttingDown([&] {
     inputThread_ = std::thread([weak = weak_from_this(), input = std::move(input)] {
       platform::nameCurrentThread(inputThreadLabel);
-      InputLineReader lines(STDIN_FILENO);
+      InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
+        Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
+                  std::to_string(InputLineReader::maxLineLength) + ".");
+      });
       while (const auto line = lines.next()) {
         const std::string_view text = trimHorizontalWhitespace(*line);
         if (text.empty()) continue;

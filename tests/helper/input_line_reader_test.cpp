@@ -12,24 +12,34 @@ using namespace vemra;
 
 namespace {
 
-// Every line the reader finds in `input`, written into a pipe in pieces of
-// `piece` bytes.
-std::vector<std::string> linesOf(const std::string& input, std::size_t piece) {
+struct Read {
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> overlong; // the lengths reported
+};
+
+// What the reader finds in `input`, written into a pipe in pieces of `piece` bytes.
+Read readAll(const std::string& input, std::size_t piece) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {"pipe failed"};
+  if (pipe2(fds, O_CLOEXEC) != 0) return {{"pipe failed"}, {}};
   std::thread writer([&, writeEnd = fds[1]] {
     for (std::size_t at = 0; at < input.size(); at += piece) {
-      const std::string chunk = input.substr(at, piece);
+      const std::string_view chunk = std::string_view(input).substr(at, piece);
       if (write(writeEnd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
     }
     close(writeEnd);
   });
-  InputLineReader reader(fds[0]);
-  std::vector<std::string> lines;
-  while (auto line = reader.next()) lines.push_back(*line);
+  Read read;
+  InputLineReader reader(fds[0], [&](std::uint64_t length) { read.overlong.push_back(length); });
+  while (auto line = reader.next()) read.lines.push_back(*line);
   writer.join();
   close(fds[0]);
-  return lines;
+  return read;
+}
+
+std::vector<std::string> linesOf(const std::string& input, std::size_t piece) {
+  Read read = readAll(input, piece);
+  EXPECT_EQ(read.overlong, std::vector<std::uint64_t>{});
+  return read.lines;
 }
 
 } // namespace
@@ -70,5 +80,31 @@ TEST(InputLineReader, TrimsHorizontalWhiteSpaceOnly) {
   };
   for (const auto& [line, trimmed] : cases) {
     EXPECT_EQ(trimHorizontalWhitespace(line), trimmed) << testing::PrintToString(line);
+  }
+}
+
+TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
+  constexpr std::size_t limit = InputLineReader::maxLineLength;
+  const std::string longest(limit, 'x');
+  const std::string huge(5 * limit + 3, 'y');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> overlong;
+  };
+  const Case cases[] = {
+      {"at the limit", "a\n" + longest + "\r\nb", {"a", longest, "b"}, {}},
+      {"one byte over", longest + "z\r\nb\n", {"b"}, {limit + 1}},
+      {"many times over, between two lines", "a\n" + huge + "\n" + huge + "\nb\n", {"a", "b"}, {huge.size(), huge.size()}},
+      {"over at the end without a line feed", "a\n" + huge, {"a"}, {huge.size()}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + " by " + std::to_string(piece));
+      const Read read = readAll(c.input, piece);
+      EXPECT_EQ(read.lines, c.lines);
+      EXPECT_EQ(read.overlong, c.overlong);
+    }
   }
 }
