@@ -12,11 +12,21 @@ namespace vemra {
 OutputWriter::OutputWriter(int fd) : fd_(fd) {}
 
 bool OutputWriter::send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable) {
+  return enqueue(type, payload, droppable, false);
+}
+
+void OutputWriter::sendLast(StreamMessageType type, std::span<const std::uint8_t> payload) {
+  enqueue(type, payload, false, true);
+}
+
+bool OutputWriter::enqueue(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable, bool last) {
   Bytes framed = Framing::frame(type, payload);
   const auto length = static_cast<std::int64_t>(framed.size());
   const bool video = type == StreamMessageType::h264;
   {
     const std::lock_guard guard(lock_);
+    if (ended_) return false;
+    ended_ = last;
     if (droppable) {
       if (dropping_) return false;
       if (pendingBytes_ + length > pendingLimit) {
@@ -45,8 +55,9 @@ bool OutputWriter::dropping() const {
 
 void OutputWriter::write(const Bytes& framed, bool video) {
   const bool written = writeAll(fd_, framed.data(), framed.size());
-  if (!written) {
+  if (!written && !closedLogged_) {
     Log::info("stdout closed (" + std::generic_category().message(errno) + "); stopping.");
+    closedLogged_ = true;
   }
   {
     const std::lock_guard guard(lock_);

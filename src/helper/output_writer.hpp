@@ -32,12 +32,16 @@ public:
   // discarded (only video ever is). Callable from any thread; messages sent
   // from one thread are written in the order of their calls.
   bool send(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable);
+  // Sends the stream's last message: it is never refused, and every send
+  // after it is, so nothing can follow it.
+  void sendLast(StreamMessageType type, std::span<const std::uint8_t> payload);
 
   // Whether droppable messages are being refused.
   bool dropping() const;
 
-  // Called on the writer's queue after every write that failed, so it must
-  // not wait for that queue. Set once, before the first send.
+  // Called on the writer's queue after every write that failed (the first
+  // failure alone is logged), so it must not wait for that queue. Set once,
+  // before the first send.
   void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
 
   // Returns once every message accepted before the call has been written or
@@ -45,14 +49,17 @@ public:
   void drain() { queue_.sync([] {}); }
 
 private:
+  bool enqueue(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable, bool last);
   void write(const Bytes& framed, bool video);
 
   const int fd_;
-  mutable std::mutex lock_; // guards the pending counts and dropping_
+  mutable std::mutex lock_; // guards the pending counts, dropping_ and ended_
   std::int64_t pendingBytes_ = 0;
   std::int64_t pendingVideoBytes_ = 0; // the part of pendingBytes_ that is video
   bool dropping_ = false;
+  bool ended_ = false; // the last message was sent
   std::function<void()> onClosed_;
+  bool closedLogged_ = false; // only touched on queue_
   // Last, so that it is destroyed first: its remaining writes still find the fields above.
   platform::DispatchQueue queue_{"vemra.sim-helper.stdout"};
 };

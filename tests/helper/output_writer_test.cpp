@@ -153,6 +153,27 @@ TEST(OutputWriter, AKeyFrameIsRefusedWhileAWholeLimitOfVideoWaits) {
   }
 }
 
+TEST(OutputWriter, NothingFollowsTheLastMessage) {
+  Pipe pipe;
+  Reader reader(pipe.read);
+  const Bytes small{1, 2, 3};
+  {
+    OutputWriter writer(pipe.write);
+    EXPECT_FALSE(writer.send(StreamMessageType::h264, payloadFramedAs(limit + 1), true));
+    EXPECT_TRUE(writer.dropping());
+    EXPECT_TRUE(writer.send(StreamMessageType::config, small, false));
+    writer.sendLast(StreamMessageType::event, Bytes{'{', '}'}); // taken while dropping, too
+    EXPECT_FALSE(writer.send(StreamMessageType::event, small, false));
+    EXPECT_FALSE(writer.send(StreamMessageType::h264, small, false));
+    writer.sendLast(StreamMessageType::event, small);
+    writer.drain();
+  }
+  pipe.closeWrite();
+  Bytes expected = Framing::frame(StreamMessageType::config, small);
+  append(expected, Framing::frame(StreamMessageType::event, Bytes{'{', '}'}));
+  EXPECT_EQ(reader.finish(), expected);
+}
+
 using OutputWriterLog = test::StderrCapture;
 
 namespace {
@@ -220,7 +241,7 @@ TEST_F(OutputWriterSignals, WritesEveryMessageWholeAndInOrderThroughInterruptedP
   EXPECT_EQ(captured(), "");
 }
 
-TEST_F(OutputWriterLog, ClosedReaderLogsAndCallsOnClosedOnItsQueueForEveryFailingWrite) {
+TEST_F(OutputWriterLog, ClosedReaderIsLoggedOnceAndCallsOnClosedOnItsQueueForEveryFailingWrite) {
   signal(SIGPIPE, SIG_IGN);
   Pipe pipe;
   pipe.closeRead();
@@ -242,10 +263,7 @@ TEST_F(OutputWriterLog, ClosedReaderLogsAndCallsOnClosedOnItsQueueForEveryFailin
   }
   EXPECT_EQ(closedCalls.load(), 4);
   EXPECT_FALSE(calledOnTestThread.load());
-  const std::string line = "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n";
-  std::string expected;
-  for (int i = 0; i < 4; ++i) expected += line;
-  EXPECT_EQ(captured(), expected);
+  EXPECT_EQ(captured(), "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n");
 }
 
 // A parent may hand over a non-blocking pipe: a full one must be waited on,
