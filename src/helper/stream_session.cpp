@@ -3,6 +3,7 @@
 #include "core/echoed_value.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
+#include "helper/finishes_by.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
@@ -28,6 +29,11 @@ constexpr TimerSchedule orientationWatch{.firstAfter = 250ms, .period = 250ms};
 // this many times (half a second), until it shows the turn.
 constexpr TimerSchedule orientationRecheck{.firstAfter = 0ms, .period = 50ms};
 constexpr int orientationRechecks = 10;
+// A parent waits a few seconds for the end: the pieces get this long to stop,
+// counted from the start of the shutdown, and the writer this long after
+// them to write what waits, the `ended` event last.
+constexpr auto piecesStopLimit = 1500ms;
+constexpr auto drainLimit = 1s;
 constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
@@ -90,24 +96,17 @@ void StreamSession::start(const Arguments& arguments) {
   const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
   const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
   const auto pump = FramePump::create(link, writer_, options.fps, options.maxSide);
-  if (!unlessShuttingDown([&] {
-        link_ = link;
-        pump_ = pump;
-      })) {
-    return;
-  }
+  if (!unlessShuttingDown([&] { pieces_ = {link, pump}; })) return;
 
   const auto watcher = OrientationReader::Watcher::create(*simulator);
   const std::optional<DeviceOrientation> orientation = readInitialOrientation(watcher.get());
   if (orientation && *orientation != DeviceOrientation::portrait) pump->setOrientation(*orientation);
 
   announce(*simulator, *link);
-  if (!unlessShuttingDown([&] {
-        writer_->send(StreamMessageType::event, StreamEvent::state("booted").json(), false);
-        pump->start();
-      })) {
-    return;
-  }
+  // Once a shutdown has sent `ended`, the writer refuses these, the pump's
+  // frames and the driver's notices: nothing follows it.
+  writer_->send(StreamMessageType::event, StreamEvent::state("booted").json(), false);
+  pump->start();
 
   // The picture follows the screen exactly when its orientation can be read.
   const bool followsScreen = orientation.has_value();
@@ -120,7 +119,7 @@ void StreamSession::start(const Arguments& arguments) {
   const auto input = std::make_shared<InputDriver>(simulator, *link, pump, writer_,
                                                    orientation.value_or(DeviceOrientation::portrait), followsScreen,
                                                    std::move(onTurned));
-  if (!unlessShuttingDown([&] { input_ = input; })) {
+  if (!unlessShuttingDown([&] { pieces_.input = input; })) {
     input->stop();
     return;
   }
@@ -179,120 +178,101 @@ void StreamSession::awaitSignal() {
 }
 
 void StreamSession::watchState(platform::SimulatorRef simulator) {
-  queue_.async([weak = weak_from_this(), simulator = std::move(simulator)] {
-    const auto self = weak.lock();
-    if (!self) return;
-    self->unlessShuttingDown([&] {
-      self->stateTimer_ = Clock::steady().startRepeating(self->queue_, stateWatch, [weak, simulator] {
-        if (simulator->state() == platform::SimulatorState::booted) return;
-        if (const auto session = weak.lock()) session->shutdown("The simulator shut down.", 0);
-      });
-    });
-  });
+  auto check = [weak = weak_from_this(), simulator = std::move(simulator)] {
+    if (simulator->state() == platform::SimulatorState::booted) return;
+    if (const auto self = weak.lock()) self->shutdown("The simulator shut down.", 0);
+  };
+  auto watch = std::make_shared<Watch>("vemra.sim-helper.state", stateWatch, std::move(check));
+  unlessShuttingDown([&] { stateWatch_ = std::move(watch); });
 }
 
 void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
                                      std::shared_ptr<FramePump> pump) {
-  queue_.async([weak = weak_from_this(), watcher = std::move(watcher), pump = std::move(pump)] {
-    const auto self = weak.lock();
-    if (!self) return;
-    self->unlessShuttingDown([&] {
-      // The pump decides whether a reading changes anything.
-      self->orientationTimer_ = Clock::steady().startRepeating(self->queue_, orientationWatch, [watcher, pump] {
-        if (const auto orientation = watcher->read()) pump->setOrientation(*orientation);
-      });
-    });
-  });
+  // The pump decides whether a reading changes anything.
+  auto check = [watcher = std::move(watcher), pump = std::move(pump)] {
+    if (const auto orientation = watcher->read()) pump->setOrientation(*orientation);
+  };
+  auto watch = std::make_shared<Watch>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
+  unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
 }
 
 void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
                                        std::shared_ptr<FramePump> pump, DeviceOrientation turnedTo) {
-  queue_.async([weak = weak_from_this(), watcher = std::move(watcher), pump = std::move(pump), turnedTo] {
-    const auto self = weak.lock();
-    if (!self) return;
-    self->unlessShuttingDown([&] {
-      auto looksLeft = std::make_shared<int>(orientationRechecks);
-      // A new turn replaces the rechecks of the one before.
-      self->orientationRecheck_ =
-          Clock::steady().startRepeating(self->queue_, orientationRecheck, [weak, watcher, pump, turnedTo, looksLeft] {
-            const auto orientation = watcher->read();
-            if (orientation) pump->setOrientation(*orientation);
-            if (orientation == turnedTo || --*looksLeft == 0) {
-              if (const auto session = weak.lock()) session->orientationRecheck_.reset();
-            }
-          });
-    });
+  std::shared_ptr<Watch> watch;
+  {
+    const std::lock_guard guard(lock_);
+    watch = orientationWatch_;
+  }
+  if (!watch) return; // not started yet: its own first look comes soon
+  watch->burst(orientationRecheck, orientationRechecks, [watcher = std::move(watcher), pump = std::move(pump),
+                                                               turnedTo] {
+    const auto orientation = watcher->read();
+    if (orientation) pump->setOrientation(*orientation);
+    return orientation == turnedTo;
   });
 }
 
 void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
-  unlessShuttingDown([&] {
-    inputThread_ = std::thread([weak = weak_from_this(), input = std::move(input)] {
-      platform::nameCurrentThread(inputThreadLabel);
-      InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
-        Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
-                  std::to_string(InputLineReader::maxLineLength) + ".");
-      });
-      while (const auto line = lines.next()) {
-        const std::string_view text = trimHorizontalWhitespace(*line);
-        if (text.empty()) continue;
-        const auto self = weak.lock();
-        if (!self) continue;
-        try {
-          input->submit(InputCommand::parse(text));
-        } catch (const ParseError& error) {
-          Log::warn("Ignored input: " + std::string(error.what()));
-        }
-      }
-      if (const auto self = weak.lock()) self->shutdown("Input closed.", 0);
+  inputThread_ = std::thread([weak = weak_from_this(), input = std::move(input)] {
+    platform::nameCurrentThread(inputThreadLabel);
+    InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
+      Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
+                std::to_string(InputLineReader::maxLineLength) + ".");
     });
+    while (const auto line = lines.next()) {
+      const std::string_view text = trimHorizontalWhitespace(*line);
+      if (text.empty()) continue;
+      try {
+        input->submit(InputCommand::parse(text));
+      } catch (const ParseError& error) {
+        Log::warn("Ignored input: " + std::string(error.what()));
+      }
+    }
+    if (const auto self = weak.lock()) self->shutdown("Input closed.", 0);
   });
 }
 
-template <class Step>
-bool StreamSession::unlessShuttingDown(Step&& step) {
+template <class Assignment>
+bool StreamSession::unlessShuttingDown(Assignment&& assignment) {
   const std::lock_guard guard(lock_);
   if (shuttingDown_) return false;
-  step();
+  assignment();
   return true;
 }
 
 void StreamSession::shutdown(const std::string& reason, int code) {
-  std::shared_ptr<ScreenLink> link;
-  std::shared_ptr<FramePump> pump;
-  std::shared_ptr<InputDriver> input;
+  const auto started = std::chrono::steady_clock::now();
+  StreamPieces pieces;
   {
     const std::lock_guard guard(lock_);
     if (shuttingDown_) return;
     shuttingDown_ = true;
-    link = link_;
-    pump = pump_;
-    input = input_;
+    pieces = pieces_;
   }
   Log::info("Stopping: " + reason);
   cancelWatches();
-  if (pump) pump->stop(); // delivers what the encoder still held, before `ended`
-  if (input) input->stop(); // waits for no command, no paste and no readiness wait
-  if (link) link->framebuffer()->detach(*link->consumer());
+  pieces.stop(started + piecesStopLimit);
   finish(reason, code);
 }
 
 void StreamSession::cancelWatches() {
-  const auto cancel = [this] {
-    stateTimer_.reset();
-    orientationTimer_.reset();
-    orientationRecheck_.reset();
-  };
-  if (queue_.isCurrent()) {
-    cancel();
-  } else {
-    queue_.sync(cancel);
+  std::shared_ptr<Watch> state;
+  std::shared_ptr<Watch> orientation;
+  {
+    const std::lock_guard guard(lock_);
+    state = stateWatch_;
+    orientation = orientationWatch_;
   }
+  if (state) state->cancel();
+  if (orientation) orientation->cancel();
 }
 
 void StreamSession::finish(const std::string& reason, int code) {
-  writer_->send(StreamMessageType::event, StreamEvent::ended(reason).json(), false);
-  writer_->drain();
+  writer_->sendLast(StreamMessageType::event, StreamEvent::ended(reason).json());
+  const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+  if (!finishesBy(deadline, [writer = writer_] { writer->drain(); })) {
+    Log::warn("Standard output did not take the rest of the stream in time; ending without it.");
+  }
   // No static destructor may run while the other threads still work.
   _exit(code);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "helper/arguments.hpp"
-#include "helper/clock.hpp"
 #include "helper/frame_pump.hpp"
 #include "helper/input_driver.hpp"
 #include "helper/orientation_reader.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/screen_link.hpp"
+#include "helper/stream_pieces.hpp"
+#include "helper/watch.hpp"
 #include "platform/dispatch_queue.hpp"
 #include "platform/simulator.hpp"
 
@@ -27,9 +28,12 @@ namespace vemra {
 // standard output closing) goes through shutdown(): the first caller stops
 // the pieces in order, sends the `ended` event, waits until it is written
 // and ends the process, whose exit also ends the threads still running.
+// Every wait on the way has a bound, so the process ends within a few
+// seconds even when the simulator or the reader of standard output hangs.
 //
-// Signals, both watches and the shutdown handed over by the writer run on
-// the session's own queue; the standard-input thread runs beside it.
+// Signals and the shutdown handed over by the writer run on the session's
+// own queue; each watch runs on a queue of its own, and the standard-input
+// thread beside them, so none of them can hold up another.
 class StreamSession : public std::enable_shared_from_this<StreamSession> {
 public:
   StreamSession();
@@ -59,34 +63,32 @@ private:
   void awaitSignal();
   void watchState(platform::SimulatorRef simulator);
   void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump);
-  // After a turn the user asked for: looks again at once, and a few times
-  // more, until the screen shows `turnedTo`, so the picture turns without
-  // waiting for the watch's next tick.
+  // After a turn the user asked for: the orientation watch looks again at
+  // once, and a few times more, until the screen shows `turnedTo`, so the
+  // picture turns without waiting for the watch's next tick.
   void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump,
                           DeviceOrientation turnedTo);
   void readInput(std::shared_ptr<InputDriver> input);
 
-  // Runs the step unless a shutdown has begun (then nothing more starts:
-  // the process is ending). False when it did not run.
-  template <class Step>
-  bool unlessShuttingDown(Step&& step);
+  // Sets fields under the lock unless a shutdown has begun (then nothing
+  // more starts: the process is ending). False when it did not.
+  template <class Assignment>
+  bool unlessShuttingDown(Assignment&& assignment);
   void cancelWatches();
   [[noreturn]] void finish(const std::string& reason, int code);
 
   const std::shared_ptr<OutputWriter> writer_ = std::make_shared<OutputWriter>();
   platform::DispatchQueue queue_{"vemra.sim-helper.session"};
 
-  std::mutex lock_; // guards shuttingDown_, link_, pump_ and input_
+  // Held for field accesses only, never while calling out.
+  std::mutex lock_; // guards the fields below, up to the signals
   bool shuttingDown_ = false;
-  std::shared_ptr<ScreenLink> link_;
-  std::shared_ptr<FramePump> pump_;
-  std::shared_ptr<InputDriver> input_;
+  StreamPieces pieces_;
+  std::shared_ptr<Watch> stateWatch_;
+  std::shared_ptr<Watch> orientationWatch_;
 
   // Only touched on queue_.
   std::unique_ptr<asio::signal_set> signals_;
-  std::unique_ptr<RepeatingTimer> stateTimer_;
-  std::unique_ptr<RepeatingTimer> orientationTimer_;
-  std::unique_ptr<RepeatingTimer> orientationRecheck_;
 
   // Reads standard input until it ends; a blocking read cannot be woken, so
   // the thread ends with the process (the session itself is never destroyed

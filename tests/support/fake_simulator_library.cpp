@@ -19,6 +19,12 @@ platform::SurfaceRef FakeFramebuffer::attach(std::shared_ptr<platform::Framebuff
 }
 
 void FakeFramebuffer::detach(const platform::FramebufferConsumer& consumer) {
+  std::function<void()> hook;
+  {
+    std::lock_guard guard(lock_);
+    hook = onDetach_;
+  }
+  if (hook) hook();
   std::shared_ptr<platform::FramebufferConsumer> releasedConsumer;
   std::shared_ptr<platform::DispatchQueue> releasedQueue;
   {
@@ -31,6 +37,11 @@ void FakeFramebuffer::detach(const platform::FramebufferConsumer& consumer) {
   }
   // Released outside the locks: the queue joins its thread, which may be
   // waiting for callbackLock_ to run a callback that now finds nothing.
+}
+
+void FakeFramebuffer::onDetach(std::function<void()> hook) {
+  std::lock_guard guard(lock_);
+  onDetach_ = std::move(hook);
 }
 
 void FakeFramebuffer::setSurface(platform::SurfaceRef surface) {

@@ -40,6 +40,9 @@ public:
 
   // What the next attach returns; null: the screen has no surface yet.
   void setSurface(platform::SurfaceRef surface);
+  // Runs at the start of every detach, before anything is let go; it may
+  // block, as a simulator that stopped answering would.
+  void onDetach(std::function<void()> hook);
   int attachCount() const;
   int detachCount() const;
   bool attached() const;
@@ -59,6 +62,7 @@ private:
   platform::SurfaceRef surface_;
   std::shared_ptr<platform::FramebufferConsumer> consumer_;
   std::shared_ptr<platform::DispatchQueue> queue_;
+  std::function<void()> onDetach_;
   int attaches_ = 0;
   int detaches_ = 0;
 };
