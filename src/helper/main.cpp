@@ -1,6 +1,7 @@
 #include "core/echoed_value.hpp"
 #include "helper/arguments.hpp"
 #include "helper/commands.hpp"
+#include "helper/ending_signals.hpp"
 #include "helper/fd_write.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/log.hpp"
@@ -47,6 +48,8 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
     session.run(arguments);
     waitForever();
   }
+  // The other commands end the default way on a signal, one already pending included.
+  EndingSignals::unblock();
   if (command == "screenshot") {
     screenshot(arguments);
     return 0;
@@ -62,7 +65,9 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
 } // namespace
 
 int main(int argc, char** argv) {
+  // Before the process opens a descriptor or starts a thread of its own.
   holdClosedStandardDescriptors();
+  EndingSignals::block();
   // A closed pipe must turn into a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Whatever the command: the session owns standard output from the start.

@@ -3,6 +3,7 @@
 #include "core/echoed_value.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
+#include "helper/ending_signals.hpp"
 #include "helper/finishes_by.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/input_line_reader.hpp"
@@ -160,12 +161,14 @@ void StreamSession::installSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN); // a closed standard output becomes a failed write
   queue_.sync([this] {
     signals_ = std::make_unique<asio::signal_set>(queue_.context());
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signalNumber : EndingSignals::numbers) {
       signals_->add(signalNumber);
       restartInterruptedCalls(signalNumber);
     }
     awaitSignal();
   });
+  // main blocked them from its start: one that came meanwhile arrives now.
+  EndingSignals::unblock();
 }
 
 void StreamSession::awaitSignal() {
