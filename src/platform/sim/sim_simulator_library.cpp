@@ -81,6 +81,11 @@ std::shared_ptr<SimulatorControl> SimSimulatorLibrary::createControl(SystemLogge
   if (std::filesystem::exists(set.folder(), error) && !std::filesystem::is_directory(set.folder(), error)) {
     throw LibraryError("The device set " + set.folder().string() + " is not a folder.");
   }
+  // A set not made yet holds no devices; one that cannot be listed must not pass for empty.
+  std::filesystem::directory_iterator listing(set.folder(), error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    throw LibraryError("The device set " + set.folder().string() + " cannot be read (" + error.message() + ").");
+  }
   SimLogger::log(logger, SimLogger::Level::debug, "Using the device set " + set.folder().string() + ".");
   return std::make_shared<SimSimulatorControl>(std::move(set));
 }
