@@ -25,15 +25,23 @@ std::size_t readBigEndian(std::span<const std::uint8_t> bytes) {
   return value;
 }
 
-// Enough for any well-formed input, so the output never grows: each NAL unit
-// gains 4 - n bytes of start code over its length field, and there is at
-// most one unit per n + 1 input bytes.
-std::size_t annexBCapacity(std::size_t inputSize, std::size_t n, std::span<const Bytes> parameterSets) {
-  std::size_t capacity = inputSize + (4 - n) * (inputSize / (n + 1));
-  for (const auto& set : parameterSets) {
-    capacity += startCode.size() + set.size();
+// The length of the NAL units in Annex B form, read from their length fields
+// alone; absent when the access unit is malformed.
+std::optional<std::size_t> annexBUnitsLength(std::span<const std::uint8_t> lengthPrefixed, std::size_t n) {
+  std::size_t total = 0;
+  for (auto rest = lengthPrefixed; !rest.empty();) {
+    if (rest.size() < n) {
+      return std::nullopt;
+    }
+    const auto length = readBigEndian(rest.first(n));
+    rest = rest.subspan(n);
+    if (length == 0 || length > rest.size()) {
+      return std::nullopt;
+    }
+    total += startCode.size() + length;
+    rest = rest.subspan(length);
   }
-  return capacity;
+  return total;
 }
 
 } // namespace
@@ -76,27 +84,29 @@ std::optional<Bytes> annexB(std::span<const std::uint8_t> lengthPrefixed, int na
     return std::nullopt;
   }
   const auto n = static_cast<std::size_t>(nalLengthSize);
+  // The length fields first: a malformed access unit costs no allocation, and
+  // a well-formed one is reserved at its exact size.
+  const auto unitsLength = annexBUnitsLength(lengthPrefixed, n);
+  if (!unitsLength) {
+    return std::nullopt;
+  }
+  std::size_t setsLength = 0;
+  for (const auto& set : parameterSets) {
+    setsLength += set.empty() ? 0 : startCode.size() + set.size();
+  }
   Bytes out;
-  out.reserve(annexBCapacity(lengthPrefixed.size(), n, parameterSets));
+  out.reserve(setsLength + *unitsLength);
   for (const auto& set : parameterSets) {
     if (!set.empty()) {
       append(out, startCode);
       append(out, set);
     }
   }
-  auto rest = lengthPrefixed;
-  while (!rest.empty()) {
-    if (rest.size() < n) {
-      return std::nullopt;
-    }
+  for (auto rest = lengthPrefixed; !rest.empty();) {
     const auto length = readBigEndian(rest.first(n));
-    rest = rest.subspan(n);
-    if (length == 0 || length > rest.size()) {
-      return std::nullopt;
-    }
     append(out, startCode);
-    append(out, rest.first(length));
-    rest = rest.subspan(length);
+    append(out, rest.subspan(n, length));
+    rest = rest.subspan(n + length);
   }
   return out;
 }

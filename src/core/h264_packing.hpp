@@ -22,8 +22,9 @@ std::optional<Bytes> avcC(std::span<const std::uint8_t> sps, std::span<const std
 
 // Rewrites an access unit of NAL units, each preceded by a big-endian length
 // of `nalLengthSize` (1 to 4) bytes, with 00 00 00 01 start codes, behind the
-// non-empty `parameterSets`. A malformed access unit (a length field cut
-// short, a zero length, a unit running past the end) gives absent as a whole.
+// non-empty `parameterSets`, into a buffer reserved once at its exact size.
+// A malformed access unit (a length field cut short, a zero length, a unit
+// running past the end) gives absent as a whole.
 std::optional<Bytes> annexB(std::span<const std::uint8_t> lengthPrefixed, int nalLengthSize,
                             std::span<const Bytes> parameterSets);
 

@@ -99,21 +99,27 @@ TEST(H264PackingTest, AnnexBRewritesLengthsAsStartCodes) {
     SCOPED_TRACE(c.name);
     const auto out = H264Packing::annexB(c.input, c.nalLengthSize, c.parameterSets);
     EXPECT_EQ(out, c.expected);
+    if (out) {
+      EXPECT_EQ(out->capacity(), out->size());
+    }
   }
 }
 
-TEST(H264PackingTest, AnnexBReservesItsOutputOnce) {
-  // With four-byte lengths the output is exactly as long as the reservation.
-  const std::vector<Bytes> parameterSets = {Bytes(90, 0x67), Bytes(40, 0x68)};
-  Bytes input;
-  for (const std::uint8_t size : {1, 200, 3}) {
-    input.insert(input.end(), {0, 0, 0, size});
-    input.insert(input.end(), size, 0x41);
+TEST(H264PackingTest, AnnexBReservesItsOutputOnceAtItsExactSize) {
+  const std::vector<Bytes> parameterSets = {Bytes(90, 0x67), {}, Bytes(40, 0x68)};
+  for (std::size_t n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    Bytes input;
+    for (const std::uint8_t size : {1, 200, 3, 1, 1}) {
+      input.insert(input.end(), n - 1, 0);
+      input.push_back(size);
+      input.insert(input.end(), size, 0x41);
+    }
+    const auto out = H264Packing::annexB(input, static_cast<int>(n), parameterSets);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->size(), input.size() + 5 * (4 - n) + 4 + 90 + 4 + 40);
+    EXPECT_EQ(out->capacity(), out->size());
   }
-  const auto out = H264Packing::annexB(input, 4, parameterSets);
-  ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->size(), input.size() + 4 + 90 + 4 + 40);
-  EXPECT_EQ(out->capacity(), out->size());
 }
 
 } // namespace
