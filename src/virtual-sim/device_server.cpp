@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -223,6 +224,8 @@ void DeviceServer::serveAttach(Client& client, const nlohmann::json& id, const n
 
 void DeviceServer::serveDetach(Client& client, const nlohmann::json& id, const nlohmann::json&) {
   client.attached = false;
+  // So a test can see that a client let go of the screen before it went away.
+  std::fprintf(stderr, "launchd_sim: a framebuffer consumer detached.\n");
   reply(client, id);
 }
 

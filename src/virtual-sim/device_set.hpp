@@ -75,7 +75,7 @@ struct DeviceRecord {
   std::filesystem::path journalPath() const;    // hid.jsonl: one JSON line per HID event
   std::filesystem::path frameLogPath() const;   // frames.log: "<counter> <CLOCK_MONOTONIC ns>" per animated frame
   std::filesystem::path runtimePath() const;    // runtime.json: pid, start time, state
-  std::filesystem::path logPath() const;        // device.log: the device's standard error
+  std::filesystem::path logPath() const;        // device.log: the device's standard error; notes each detach
   std::filesystem::path recordPath() const;     // device.json
 
   nlohmann::json toJson() const; // without the folder
