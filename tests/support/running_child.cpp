@@ -57,7 +57,8 @@ std::size_t prepare(int writeEnd, const OutputPipe& output) {
 
 } // namespace
 
-RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe output) {
+RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe output,
+                           const StandardDescriptors& descriptors) {
   std::signal(SIGPIPE, SIG_IGN); // a child that is gone must not end the test
   auto [inRead, inWrite] = makePipe();
   auto [outRead, outWrite] = makePipe();
@@ -69,6 +70,10 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe outp
   posix_spawn_file_actions_adddup2(&actions, inRead, 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
   posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
+  if (!descriptors.outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, descriptors.outputFile.c_str(), O_WRONLY, 0);
+  }
+  for (int fd : descriptors.closed) posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -22,6 +22,12 @@ struct OutputPipe {
   bool full = false;
 };
 
+// The child's standard descriptors, where they are not the three pipes.
+struct StandardDescriptors {
+  std::vector<int> closed; // those (0 to 2) the child starts with closed
+  std::string outputFile;  // when set, standard output is this file (such as /dev/full), not the pipe
+};
+
 // A program running beside the test, with pipes on its standard streams.
 // Threads collect its output as it arrives, so the test can write input,
 // watch the output, signal it and wait for its end. A child still running
@@ -30,7 +36,8 @@ class RunningChild {
 public:
   using Condition = std::function<bool(const std::string& out, const std::string& err)>;
 
-  explicit RunningChild(const std::vector<std::string>& argv, OutputPipe output = {});
+  explicit RunningChild(const std::vector<std::string>& argv, OutputPipe output = {},
+                        const StandardDescriptors& descriptors = {});
   ~RunningChild();
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;

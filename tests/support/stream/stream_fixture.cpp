@@ -12,10 +12,11 @@ std::string StreamFixture::device(DeviceSpec spec) {
   return devices_.createBooted(spec);
 }
 
-std::unique_ptr<RunningChild> StreamFixture::stream(const std::string& udid, const std::vector<std::string>& options) {
+std::unique_ptr<RunningChild> StreamFixture::stream(const std::string& udid, const std::vector<std::string>& options,
+                                                    OutputPipe output, const StandardDescriptors& descriptors) {
   std::vector<std::string> argv{binary("vemra-sim-helper"), "stream", "--udid", udid};
   argv.insert(argv.end(), options.begin(), options.end());
-  return std::make_unique<RunningChild>(argv);
+  return std::make_unique<RunningChild>(argv, output, descriptors);
 }
 
 bool StreamFixture::waitForKeyFrames(RunningChild& helper, std::size_t n) {

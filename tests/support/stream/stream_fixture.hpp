@@ -25,7 +25,8 @@ protected:
   std::string device(DeviceSpec spec = {});
 
   // `vemra-sim-helper stream --udid <udid> options...`, running.
-  static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {});
+  static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {},
+                                              OutputPipe output = {}, const StandardDescriptors& descriptors = {});
   static bool waitForKeyFrames(RunningChild& helper, std::size_t n);
 
   // The helper's end: its status, and the output checked whole: a valid,
