@@ -10,6 +10,7 @@
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/log_lines.hpp"
+#include "support/process_memory.hpp"
 #include "support/running_child.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
@@ -25,7 +26,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,6 +37,10 @@ using test::binary;
 using test::linesWith;
 using test::occurrences;
 using test::eventText;
+using test::framedEnded;
+using test::Memory;
+using test::memoryOf;
+using test::MiB;
 using test::keyFrames;
 using test::messagesOf;
 using test::picturesOf;
@@ -47,12 +51,6 @@ using test::videoMessages;
 using Message = test::StreamMessage;
 
 namespace {
-
-std::string framedEnded(const std::string& reason) {
-  const Bytes json = StreamEvent::ended(reason).json();
-  const Bytes frame = Framing::frame(StreamMessageType::event, json);
-  return std::string(frame.begin(), frame.end());
-}
 
 // The warn line the helper writes for an input line that does not parse.
 std::string ignoredLine(std::string_view line) {
@@ -81,24 +79,6 @@ std::vector<checker::Problem> problemsOf(const std::vector<Message>& messages) {
   }
   return checker::StreamChecker::check(stream).problems;
 }
-
-struct Memory {
-  std::int64_t peak = 0;     // VmHWM, bytes
-  std::int64_t resident = 0; // VmRSS, bytes
-};
-
-Memory memoryOf(pid_t pid) {
-  Memory memory;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string key; status >> key;) {
-    std::int64_t kib = 0;
-    if (key == "VmHWM:" && status >> kib) memory.peak = kib * 1024;
-    else if (key == "VmRSS:" && status >> kib) memory.resident = kib * 1024;
-  }
-  return memory;
-}
-
-constexpr std::int64_t MiB = 1024 * 1024;
 
 class StreamSession : public test::StreamFixture {
 protected:

@@ -52,6 +52,11 @@ std::string eventText(const StreamEvent& event) {
   return std::string(json.begin(), json.end());
 }
 
+std::string framedEnded(const std::string& reason) {
+  const Bytes frame = Framing::frame(StreamMessageType::event, StreamEvent::ended(reason).json());
+  return std::string(frame.begin(), frame.end());
+}
+
 std::vector<checker::RgbImage> picturesOf(const std::string& output, int width, int height) {
   std::vector<checker::RgbImage> pictures;
   checker::StreamChecker checker;

@@ -33,6 +33,8 @@ std::size_t videoAfterLastConfig(const std::string& output);
 
 // An event's JSON text, as its message carries it.
 std::string eventText(const StreamEvent& event);
+// The whole framed message of the `ended` event.
+std::string framedEnded(const std::string& reason);
 
 // The decoded pictures of a whole stream that have the given size, as RGB.
 std::vector<checker::RgbImage> picturesOf(const std::string& output, int width, int height);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace vemra::test {
+
+inline constexpr std::int64_t MiB = 1024 * 1024;
+
+// What a running process holds, from /proc; zero for what cannot be read.
+struct Memory {
+  std::int64_t peak = 0;     // VmHWM, bytes
+  std::int64_t resident = 0; // VmRSS, bytes
+};
+Memory memoryOf(pid_t pid);
+
+} // namespace vemra::test
