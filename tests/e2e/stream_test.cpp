@@ -178,7 +178,7 @@ TEST_F(StreamSession, AClosedStandardOutputEndsItWithStatusZero) {
   helper->closeOutput(); // the next keep-alive frame finds no reader
   ASSERT_EQ(helper->waitForExit(patience), 0) << helper->err();
   const std::string err = helper->err();
-  EXPECT_GE(occurrences(err, "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n"), 1u) << err;
+  EXPECT_EQ(occurrences(err, "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n"), 1u) << err;
   EXPECT_EQ(occurrences(err, "Stopping: "), 1u) << err;
   EXPECT_EQ(occurrences(err, "[vemra-sim-helper] info: Stopping: stdout closed\n"), 1u) << err;
 }

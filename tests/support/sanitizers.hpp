@@ -13,4 +13,14 @@ inline constexpr bool sanitized = __has_feature(address_sanitizer) || __has_feat
 inline constexpr bool sanitized = false;
 #endif
 
+// Whether this build runs under ThreadSanitizer, whose processes run many
+// times slower than a parent would wait for.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool threadSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool threadSanitized = __has_feature(thread_sanitizer);
+#else
+inline constexpr bool threadSanitized = false;
+#endif
+
 } // namespace vemra::test
