@@ -1,8 +1,10 @@
 #include "helper/input_driver.hpp"
 
+#include "core/echoed_value.hpp"
 #include "core/key_codes.hpp"
 #include "core/keymap.hpp"
 #include "core/stream_event.hpp"
+#include "helper/helper_error.hpp"
 #include "helper/log.hpp"
 #include "platform/library_error.hpp"
 #include "platform/thread_name.hpp"
@@ -47,7 +49,7 @@ std::string commandText(const InputCommand& command) {
             if (t.second) values += ", " + number(t.second->x) + ", " + number(t.second->y);
             return "touch(" + values + ")";
           },
-          [](const InputCommand::Text& t) { return "text(\"" + t.text + "\")"; },
+          [](const InputCommand::Text& t) { return "text(\"" + echoedValue(t.text) + "\")"; },
           [](const InputCommand::KeyPress& k) { return "key(" + std::string(rawValue(k.key)) + ")"; },
           [](const InputCommand::ButtonPress& b) { return "button(" + std::string(rawValue(b.button)) + ")"; },
           [](const InputCommand::Rotate& r) { return "rotate(" + std::string(rawValue(r.direction)) + ")"; },
@@ -145,7 +147,7 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
   try {
     hid = simulator_->connectHID();
   } catch (const platform::LibraryError& error) {
-    reportUnavailable(error.what());
+    reportUnavailable(echoedValue(error.what()));
     return nullptr;
   }
   bool stopped = false;
@@ -227,7 +229,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                },
                command.value);
   } catch (const std::exception& error) {
-    Log::warn("Input " + commandText(command) + " failed: " + error.what());
+    Log::warn("Input " + commandText(command) + " failed: " + messageOf(error));
   }
 }
 

@@ -316,13 +316,15 @@ TEST_F(InputDriverPaste, StopEndsACopyInFlightWithoutWaitingForTheTool) {
   EXPECT_EQ(simulator->hid()->events().size(), 0u);
 }
 
-TEST_F(InputDriverTest, EachFailedCommandIsOneWarningNamingItsValues) {
-  simulator->hid()->failSends("The device could not deliver the HID event.");
+TEST_F(InputDriverTest, EachFailedCommandIsOneWarningNamingItsValuesEchoed) {
+  simulator->hid()->failSends("The device could not deliver\r\nthe HID event.");
   make();
   const std::pair<const char*, const char*> cases[] = {
       {R"({"type":"touch","phase":"down","x":0.5,"y":0.25})", "touch(down, 0.5, 0.25)"},
       {R"({"type":"touch","phase":"move","x":0.5,"y":0.25,"x2":1,"y2":0})", "touch(move, 0.5, 0.25, 1, 0)"},
       {R"({"type":"text","text":"Hi"})", R"(text("Hi"))"},
+      {R"({"type":"text","text":"Hi\n[vemra-sim-helper] info: forged"})",
+       R"(text("Hi\n[vemra-sim-helper] info: forged"))"},
       {R"({"type":"key","key":"tab"})", "key(tab)"},
       {R"({"type":"button","button":"app-switch"})", "button(app-switch)"},
       {R"({"type":"rotate","direction":"right"})", "rotate(right)"},
@@ -330,7 +332,8 @@ TEST_F(InputDriverTest, EachFailedCommandIsOneWarningNamingItsValues) {
   std::vector<std::string> expected;
   for (const auto& [line, command] : cases) {
     submit(line);
-    expected.push_back(warnLine(std::string("Input ") + command + " failed: The device could not deliver the HID event."));
+    expected.push_back(
+        warnLine(std::string("Input ") + command + " failed: The device could not deliver\\r\\nthe HID event."));
   }
   ASSERT_TRUE(test::eventually([&] { return simulator->hid()->sendCount() == static_cast<int>(std::size(cases)); }));
   driver.reset();
@@ -338,7 +341,7 @@ TEST_F(InputDriverTest, EachFailedCommandIsOneWarningNamingItsValues) {
 }
 
 TEST_F(InputDriverTest, AFailedConnectionIsSaidOnceAndThenInputGoesQuietly) {
-  simulator->failHidConnect("The device refused the HID connection.");
+  simulator->failHidConnect("The device refused\nthe HID connection.");
   make();
   for (int i = 0; i < 20; ++i) submit(R"({"type":"button","button":"volume-up"})");
   std::string notices;
@@ -348,8 +351,8 @@ TEST_F(InputDriverTest, AFailedConnectionIsSaidOnceAndThenInputGoesQuietly) {
   }));
   driver.reset();
   notices += written();
-  EXPECT_EQ(notices, framedNotice("Touch and keys are unavailable on this simulator: The device refused the HID connection."));
-  EXPECT_EQ(captured(), "[vemra-sim-helper] error: HID connection failed: The device refused the HID connection.\n");
+  EXPECT_EQ(notices, framedNotice("Touch and keys are unavailable on this simulator: The device refused\\nthe HID connection."));
+  EXPECT_EQ(captured(), "[vemra-sim-helper] error: HID connection failed: The device refused\\nthe HID connection.\n");
 }
 
 // A simulator whose launchd_sim started moments ago holds input back until
