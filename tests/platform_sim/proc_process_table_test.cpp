@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -136,6 +137,29 @@ TEST_F(ProcProcessTableTest, StartTimeOfAGoneOrInvalidProcessIsAbsent) {
   EXPECT_FALSE(table.startTime(gone));
   EXPECT_FALSE(table.startTime(0));
   EXPECT_FALSE(table.startTime(-5));
+}
+
+// Processes come and go while the table reads /proc: one that ends between
+// the opening of its files and their reading is left out, never thrown.
+// Without the catch this throws within a few hundred scans on most runs.
+TEST_F(ProcProcessTableTest, AProcessEndingWhileItIsReadIsLeftOut) {
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    while (!done) {
+      const pid_t child = fork();
+      if (child == 0) _exit(0);
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  });
+  try {
+    for (const auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+      table.processesNamed(name);
+    }
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  done = true;
+  churn.join();
 }
 
 } // namespace

@@ -13,12 +13,17 @@ namespace {
 
 constexpr std::size_t kernelNameLength = 15;
 
+// Absent when the file cannot be opened or read: a process that ends between
+// the two leaves a file whose reading fails (ESRCH), which the stream buffer
+// throws.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return contents;
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::int32_t> allPids() {
