@@ -102,15 +102,23 @@ protected:
   }
 
   // Waits until every command submitted so far has been performed: a marker
-  // key press goes after them.
+  // key press goes after them, and commands are played in order, so once
+  // the marker is the last event sent, everything before it is there too.
   std::vector<std::string> sentBeforeMarker() {
     const std::size_t before = simulator->hid()->events().size();
     submit(R"({"type":"key","key":"escape"})");
-    auto events = sent(before + 1);
-    EXPECT_EQ(events.back(), "press 41");
-    events.pop_back();
+    std::vector<std::string> events;
+    EXPECT_TRUE(test::eventually([&] {
+      const auto all = simulator->hid()->events();
+      if (all.size() <= before || text(all.back()) != "press 41") return false;
+      events.clear();
+      for (const HidEvent& event : all) events.push_back(text(event));
+      return true;
+    })) << "the marker was not sent";
+    if (!events.empty()) events.pop_back();
     return events;
   }
+
 
   // Everything the driver sent to the stream so far.
   std::string written() {
