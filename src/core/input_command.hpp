@@ -102,9 +102,10 @@ struct InputCommand {
 
   // Longer texts are cut to this many characters (grapheme clusters).
   static constexpr std::size_t maxTextLength = 4000;
-  // The longest line a valid command needs, in bytes: a text of
-  // maxTextLength characters of up to 16 bytes each, and its keys.
-  static constexpr std::size_t maxLineLength = 65536;
+  // The longest input line, in bytes, that can hold a command: four thousand
+  // characters of text written as JSON escapes of emoji sequences take about
+  // 270 KB, and this is a few times that.
+  static constexpr std::size_t maxLineLength = 1 << 20;
 
   // Reads one line (without its terminator). Keeps no state; safe on any thread.
   // Of two equal keys in one object the later one wins. A number beyond the

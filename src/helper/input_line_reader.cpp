@@ -1,5 +1,7 @@
 #include "helper/input_line_reader.hpp"
 
+#include "core/input_command.hpp"
+
 #include <array>
 #include <cerrno>
 #include <unistd.h>
@@ -45,7 +47,7 @@ std::optional<std::string> InputLineReader::takeLine() {
     const std::size_t end = buffer_.find('\n', scanned_);
     if (end == std::string::npos) {
       scanned_ = buffer_.size();
-      if (buffer_.size() - start_ > maxLineLength) skipBuffered();
+      if (buffer_.size() - start_ > InputCommand::maxLineLength) skipBuffered();
       if (!ended_) return std::nullopt;
       if (skipped_ > 0) {
         skipBuffered();
@@ -60,7 +62,7 @@ std::optional<std::string> InputLineReader::takeLine() {
     const std::size_t length = end > start_ && buffer_[end - 1] == '\r' ? end - 1 - start_ : end - start_;
     const std::size_t begin = start_;
     start_ = scanned_ = end + 1;
-    if (skipped_ + length > maxLineLength) {
+    if (skipped_ + length > InputCommand::maxLineLength) {
       reportOverlong(skipped_ + length);
       continue;
     }

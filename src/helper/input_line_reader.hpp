@@ -10,15 +10,11 @@ namespace vemra {
 
 // The lines of a file descriptor, read with blocking reads. A line ends with
 // a line feed or a carriage return and a line feed (neither is returned); a
-// last line without either still counts. A line longer than maxLineLength is
-// no command: it is skipped as it streams past, whatever its length, and
+// last line without either still counts. A line longer than
+// InputCommand::maxLineLength is no command: it is skipped as it streams past, whatever its length, and
 // only its length is reported, so memory stays bounded.
 class InputLineReader {
 public:
-  // Four thousand characters of text written as JSON escapes of emoji
-  // sequences take about 270 KB: a few times that.
-  static constexpr std::size_t maxLineLength = 1 << 20;
-
   // `onOverlong` gets the length in bytes of each skipped line.
   InputLineReader(int fd, std::function<void(std::uint64_t length)> onOverlong)
       : fd_(fd), onOverlong_(std::move(onOverlong)) {}

@@ -220,7 +220,7 @@ void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
     platform::nameCurrentThread(inputThreadLabel);
     InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
       Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
-                std::to_string(InputLineReader::maxLineLength) + ".");
+                std::to_string(InputCommand::maxLineLength) + ".");
     });
     while (const auto line = lines.next()) {
       const std::string_view text = trimHorizontalWhitespace(*line);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/input_command.hpp"
+
 #include "viewer/beast.hpp"
 
 #include <cstddef>
@@ -23,8 +25,8 @@ class HelperChild : public std::enable_shared_from_this<HelperChild> {
 public:
   static constexpr auto kGrace = std::chrono::seconds(2);
   // Pending input beyond this is refused: a helper that stopped reading must
-  // not make the viewer's memory grow.
-  static constexpr std::size_t kInputLimit = 1024 * 1024;
+  // not make the viewer's memory grow. The longest line fits.
+  static constexpr std::size_t kInputLimit = InputCommand::maxLineLength;
 
   struct Events {
     std::function<void(std::span<const std::uint8_t>)> output;

@@ -1,4 +1,5 @@
 #include "helper/input_line_reader.hpp"
+#include "core/input_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(InputLineReader, TrimsHorizontalWhiteSpaceOnly) {
 }
 
 TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
-  constexpr std::size_t limit = InputLineReader::maxLineLength;
+  constexpr std::size_t limit = InputCommand::maxLineLength;
   const std::string longest(limit, 'x');
   const std::string huge(5 * limit + 3, 'y');
   struct Case {
