@@ -42,13 +42,13 @@ using test::RunningChild;
 
 namespace {
 
-constexpr auto kPatience = 30s;
-constexpr int kTouches = 1000;
-constexpr int kBurstLines = 10'000;
-constexpr int kSlowSendMs = 20;
-constexpr int kTypings = 20;
-constexpr std::size_t kTypedLength = 200;
-constexpr int kTurns = 10;
+constexpr auto patience = 30s;
+constexpr int touchCount = 1000;
+constexpr int burstLines = 10'000;
+constexpr int slowSendMs = 20;
+constexpr int typingCount = 20;
+constexpr std::size_t typedLength = 200;
+constexpr int turnCount = 10;
 
 test::VirtualDeviceSet* devices = nullptr; // for the life of main
 
@@ -73,13 +73,13 @@ std::unique_ptr<RunningChild> streamAt60(const std::string& udid, std::vector<st
   std::vector<std::string> argv{test::binary("vemra-sim-helper"), "stream", "--udid", udid, "--fps", "60"};
   argv.insert(argv.end(), options.begin(), options.end());
   auto helper = std::make_unique<RunningChild>(argv);
-  helper->waitFor([](const std::string& out, const std::string&) { return test::keyFrames(out) >= 1; }, kPatience);
+  helper->waitFor([](const std::string& out, const std::string&) { return test::keyFrames(out) >= 1; }, patience);
   return helper;
 }
 
 bool finished(benchmark::State& state, RunningChild& helper) {
   helper.closeInput();
-  const auto status = helper.waitForExit(kPatience);
+  const auto status = helper.waitForExit(patience);
   if (status == 0) return true;
   const std::string err = helper.err();
   state.SkipWithError(("the helper ended with " + std::to_string(status.value_or(-1)) + ": " +
@@ -99,7 +99,7 @@ public:
 
   // The next `count` events, waiting for them (absent after the patience).
   std::optional<std::vector<json>> next(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     std::vector<json> events;
     while (events.size() < count) {
       if (const auto end = pending_.find('\n'); end != std::string::npos) {
@@ -146,7 +146,7 @@ void touchLatency(benchmark::State& state) {
     const auto helper = streamAt60(udid);
     JournalTail journal(udid);
     std::vector<double> latencies;
-    for (int i = 0; i < kTouches; ++i) {
+    for (int i = 0; i < touchCount; ++i) {
       const double x = 0.2 + 0.6 * (i % 50) / 50.0, y = 0.3 + 0.4 * (i % 7) / 7.0;
       const auto latency = journaledAfter(*helper, journal, touchLine(i % 2 == 0 ? "down" : "up", x, y), 1);
       if (!latency) return state.SkipWithError("a touch did not reach the device");
@@ -167,14 +167,14 @@ void burstRead(benchmark::State& state) {
     const std::string udid = animatedPhone({"hid-send-delay-ms=" + std::to_string(delayMs)});
     const auto helper = streamAt60(udid);
     std::string burst;
-    for (int i = 0; i < kBurstLines; ++i) burst += touchLine("down", (i % 100) / 100.0, 0.5);
+    for (int i = 0; i < burstLines; ++i) burst += touchLine("down", (i % 100) / 100.0, 0.5);
     const std::size_t keyFramesBefore = test::keyFrames(helper->out());
     const auto start = std::chrono::steady_clock::now();
     helper->write(burst);
     const auto written = std::chrono::steady_clock::now();
     helper->write("{\"type\":\"keyframe\"}\n");
     helper->waitFor([&](const std::string& out, const std::string&) { return test::keyFrames(out) > keyFramesBefore; },
-                    kPatience);
+                    patience);
     const auto answered = std::chrono::steady_clock::now();
     if (!finished(state, *helper)) return;
     const std::string err = helper->err();
@@ -192,14 +192,14 @@ BENCHMARK(burstRead)
     ->Name("input/burst_read")
     ->ArgName("send_delay_ms")
     ->Arg(0)
-    ->Arg(kSlowSendMs)
+    ->Arg(slowSendMs)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void typing(benchmark::State& state) {
   std::string text;
   std::size_t events = 0;
-  for (std::size_t i = 0; i < kTypedLength; ++i) {
+  for (std::size_t i = 0; i < typedLength; ++i) {
     const char c = "The quick brown fox, 42 Jumps!"[i % 30];
     text += c;
     events += std::isupper(static_cast<unsigned char>(c)) || c == '!' ? 4 : 2;
@@ -209,13 +209,13 @@ void typing(benchmark::State& state) {
     const auto helper = streamAt60(udid);
     JournalTail journal(udid);
     std::vector<double> times;
-    for (int i = 0; i < kTypings; ++i) {
+    for (int i = 0; i < typingCount; ++i) {
       const auto time = journaledAfter(*helper, journal, json{{"type", "text"}, {"text", text}}.dump() + "\n", events);
       if (!time) return state.SkipWithError("the text did not reach the device");
       times.push_back(*time);
     }
     const std::string field = test::VirtualDeviceSet::tool({"text", udid});
-    if (field.size() != kTypedLength * kTypings) return state.SkipWithError("the text field lost text");
+    if (field.size() != typedLength * typingCount) return state.SkipWithError("the text field lost text");
     if (!finished(state, *helper)) return;
     state.counters["median_ms"] = percentile(times, 50);
     state.counters["max_ms"] = percentile(times, 100);
@@ -238,7 +238,7 @@ bool waitForOrientation(RunningChild& helper, std::size_t from, const std::strin
       [&](const std::string& out, const std::string&) {
         return out.find("\"orientation\":\"" + orientation + "\"", from) != std::string::npos;
       },
-      kPatience);
+      patience);
 }
 
 // Each round turns the device left and back, each turn measured.
@@ -246,10 +246,10 @@ void turn(benchmark::State& state) {
   for (auto _ : state) {
     const std::string udid = animatedPhone();
     std::vector<double> sideways, delays;
-    for (int i = 0; i < kTurns / 2; ++i) {
+    for (int i = 0; i < turnCount / 2; ++i) {
       const auto helper = streamAt60(udid, {"--max-side", "1280"});
       helper->waitFor([](const std::string& out, const std::string&) { return test::videoMessages(out) >= 10; },
-                      kPatience);
+                      patience);
       for (const auto& [direction, orientation] : {std::pair{"left", "landscape-left"}, {"right", "portrait"}}) {
         const std::size_t from = helper->out().size();
         const auto start = std::chrono::steady_clock::now();
@@ -276,19 +276,19 @@ class InputGoals : public bench::GoalReporter {
     if (const auto* run = find("input/touch_latency/")) {
       std::printf("  touch line to journal over %d touches at 60 fps: median %.2f ms (goal < 2), p99 %.2f ms "
                   "(goal < 10), max %.2f ms\n",
-                  kTouches, run->at("median_ms"), run->at("p99_ms"), run->at("max_ms"));
+                  touchCount, run->at("median_ms"), run->at("p99_ms"), run->at("max_ms"));
     }
     const auto* normal = find("input/burst_read/send_delay_ms:0");
-    const auto* slow = find("input/burst_read/send_delay_ms:" + std::to_string(kSlowSendMs));
+    const auto* slow = find("input/burst_read/send_delay_ms:" + std::to_string(slowSendMs));
     if (normal && slow) {
       std::printf("  %d-line burst read: sends at once %.1f ms (key frame after %.1f ms, %.0f dropped); sends held "
                   "%d ms %.1f ms (key frame after %.1f ms, %.0f dropped); goal: the same\n",
-                  kBurstLines, normal->at("write_ms"), normal->at("keyframe_ms"), normal->at("dropped"), kSlowSendMs,
+                  burstLines, normal->at("write_ms"), normal->at("keyframe_ms"), normal->at("dropped"), slowSendMs,
                   slow->at("write_ms"), slow->at("keyframe_ms"), slow->at("dropped"));
     }
     if (const auto* run = find("input/typing_200/")) {
       std::printf("  %zu characters typed, line to last key in the journal: median %.2f ms, max %.2f ms; goal < 50\n",
-                  kTypedLength, run->at("median_ms"), run->at("max_ms"));
+                  typedLength, run->at("median_ms"), run->at("max_ms"));
     }
     if (const auto* run = find("input/turn/")) {
       std::printf("  rotate at 60 fps: pictures sent sideways per turn median %.0f, max %.0f (goal: none); turned "

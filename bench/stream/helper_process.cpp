@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReadSlot = 50ms; // a rate-limited reader reads once per slot
+constexpr auto readSlot = 50ms; // a rate-limited reader reads once per slot
 
 std::string procFile(pid_t pid, const char* name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
@@ -72,8 +72,8 @@ std::size_t HelperProcess::allowance(Clock::time_point& slot) const {
   const std::size_t rate = bytesPerSecond_;
   if (rate == 0) return 1 << 16;
   std::this_thread::sleep_until(slot);
-  slot = std::max(slot + kReadSlot, Clock::now());
-  return std::max<std::size_t>(1, rate * kReadSlot.count() / 1000);
+  slot = std::max(slot + readSlot, Clock::now());
+  return std::max<std::size_t>(1, rate * readSlot.count() / 1000);
 }
 
 void HelperProcess::readOutput() {

@@ -63,16 +63,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t kScreenWidth = 1170, kScreenHeight = 2532;
-constexpr auto kWarmUp = 1s;         // start-up left out of the steady figures
-constexpr auto kSteadyWindow = 6s;   // rate and latency are taken over this
-constexpr auto kCpuWindow = 10s;
-constexpr auto kMemoryWindow = 15s;
-constexpr auto kPatience = 30s;      // for anything that should take a second
-constexpr std::size_t kSlowReaderBytesPerSecond = 100'000;
-constexpr int kSporadicChanges = 150;
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr const char* kPeerHelperVariable = "VEMRA_BENCH_PEER_HELPER";
+constexpr std::int64_t screenWidth = 1170, screenHeight = 2532;
+constexpr auto warmUp = 1s;         // start-up left out of the steady figures
+constexpr auto steadyWindow = 6s;   // rate and latency are taken over this
+constexpr auto cpuWindow = 10s;
+constexpr auto memoryWindow = 15s;
+constexpr auto patience = 30s;      // for anything that should take a second
+constexpr std::size_t slowReaderBytesPerSecond = 100'000;
+constexpr int sporadicChanges = 150;
+constexpr double bytesPerMiB = 1024.0 * 1024.0;
+constexpr const char* peerHelperVariable = "VEMRA_BENCH_PEER_HELPER";
 
 // Two 1170x2532 phones at scale 3, booted from the start: one animated (it
 // changes every frame and logs each change), one still, touched through the
@@ -102,12 +102,12 @@ double percentile(std::vector<double> values, std::size_t percent) {
 // The helpers to stream with: this build's (0) and the peer named in the
 // environment (1).
 std::vector<std::int64_t> helpers() {
-  if (std::getenv(kPeerHelperVariable) == nullptr) return {0};
+  if (std::getenv(peerHelperVariable) == nullptr) return {0};
   return {0, 1};
 }
 
 std::string helperBinary(std::int64_t helper) {
-  return helper == 1 ? std::getenv(kPeerHelperVariable) : test::binary("vemra-sim-helper");
+  return helper == 1 ? std::getenv(peerHelperVariable) : test::binary("vemra-sim-helper");
 }
 
 // Each case once for every helper, the helper as the last argument.
@@ -142,7 +142,7 @@ struct StreamRun {
 
   // Fails the benchmark with the helper's last words unless it ended well.
   bool finished(benchmark::State& state) {
-    const int status = process.finish(kPatience);
+    const int status = process.finish(patience);
     if (status == 0) return true;
     state.SkipWithError(("the helper ended with status " + std::to_string(status) + ": " + tail(log)).c_str());
     return false;
@@ -169,8 +169,8 @@ public:
     const std::size_t bytesPerRow = static_cast<std::size_t>(width) * 3;
     rgb_.resize(bytesPerRow * static_cast<std::size_t>(height));
     using namespace virtual_sim::FrameCounter;
-    const int top = std::max(0, static_cast<int>(kTop * height) - 1);
-    const int bottom = std::min(height, static_cast<int>(kTop * height + kCell * width) + 2);
+    const int top = std::max(0, static_cast<int>(rowTop * height) - 1);
+    const int bottom = std::min(height, static_cast<int>(rowTop * height + cellSide * width) + 2);
     for (int y = top; y < bottom; ++y) {
       const std::uint8_t* luma = frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0];
       std::uint8_t* out = rgb_.data() + static_cast<std::size_t>(y) * bytesPerRow;
@@ -233,18 +233,18 @@ void rateLatency(benchmark::State& state) {
     for (;;) {
       if (auto chunk = run.process.next(20ms)) checker.consume(chunk->bytes, chunk->arrival);
       const auto now = Clock::now();
-      if (!firstVideo && (run.process.outputEnded() || now - started > kPatience)) break;
+      if (!firstVideo && (run.process.outputEnded() || now - started > patience)) break;
       if (!firstVideo) continue;
-      if (!windowStart && now >= *firstVideo + kWarmUp) windowStart = {now, run.process.cpuSeconds()};
+      if (!windowStart && now >= *firstVideo + warmUp) windowStart = {now, run.process.cpuSeconds()};
       // A little past the window, so the last window's changes can arrive.
-      if (now >= *firstVideo + kWarmUp + kSteadyWindow + 300ms) {
+      if (now >= *firstVideo + warmUp + steadyWindow + 300ms) {
         if (windowStart) {
           cpuPercent = 100 * (run.process.cpuSeconds() - windowStart->second) / seconds(now - windowStart->first);
         }
         break;
       }
     }
-    peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+    peak = static_cast<double>(run.process.peakResidentBytes()) / bytesPerMiB;
   }
   if (!run.finished(state)) return;
   while (auto chunk = run.process.next(0ms)) checker.consume(chunk->bytes, chunk->arrival);
@@ -254,7 +254,7 @@ void rateLatency(benchmark::State& state) {
     return;
   }
 
-  const Clock::time_point from = *firstVideo + kWarmUp, to = from + kSteadyWindow;
+  const Clock::time_point from = *firstVideo + warmUp, to = from + steadyWindow;
   const auto changes = frameLog(device, monotonicNanoseconds(started));
   std::vector<double> latencies;
   std::size_t delivered = 0, unlogged = 0, source = 0;
@@ -278,7 +278,7 @@ void rateLatency(benchmark::State& state) {
     ++shownInWindow;
     countersInWindow.insert(counter);
   }
-  const double window = seconds(kSteadyWindow);
+  const double window = seconds(steadyWindow);
   const double deliveredFps = static_cast<double>(delivered) / window;
   state.counters["requested_fps"] = static_cast<double>(fps);
   state.counters["delivered_fps"] = deliveredFps;
@@ -312,7 +312,7 @@ void standaloneEncode(benchmark::State& state) {
   const auto client = virtual_sim::DeviceClient::connect(devices->animated);
   const platform::SurfaceRef surface =
       std::make_shared<platform::sim::SimSurface>(client->attach({[](auto) {}, [](std::uint32_t) {}}));
-  const auto size = StreamGeometry::outputSize(kScreenWidth, kScreenHeight,
+  const auto size = StreamGeometry::outputSize(screenWidth, screenHeight,
                                                maxSide > 0 ? std::optional(maxSide) : std::nullopt);
   const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0);
   std::mutex mutex;
@@ -371,13 +371,13 @@ public:
   }
   // Reads until `count` messages came; false when the patience ran out.
   bool awaitMessages(HelperProcess& process, std::size_t count) {
-    const auto deadline = Clock::now() + kPatience;
+    const auto deadline = Clock::now() + patience;
     while (messages_ < count && Clock::now() < deadline && !process.outputEnded()) take(process, 20ms);
     return messages_ >= count;
   }
   // Reads until no message came for `quiet`.
   bool awaitQuiet(HelperProcess& process, Clock::duration quiet) {
-    const auto deadline = Clock::now() + kPatience;
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() - last_ < quiet) {
       if (Clock::now() > deadline || process.outputEnded()) return false;
       take(process, 20ms);
@@ -446,12 +446,12 @@ void sporadicLatency(benchmark::State& state) {
   std::vector<double> fromChange, fromLine;
   const std::size_t messagesBefore = video.messages();
   for (auto _ : state) {
-    for (int i = 0; i < kSporadicChanges; ++i) {
+    for (int i = 0; i < sporadicChanges; ++i) {
       const std::uint64_t before = surface->changedAtNanoseconds();
       const std::size_t messages = video.messages();
       const auto sentAt = Clock::now();
       if (!touch(run, i % 2 == 0)) return state.SkipWithError("the helper took no more input");
-      if (!test::eventually([&] { return surface->changedAtNanoseconds() != before; }, kPatience)) {
+      if (!test::eventually([&] { return surface->changedAtNanoseconds() != before; }, patience)) {
         return state.SkipWithError("the touch did not change the screen");
       }
       const Clock::time_point changedAt{std::chrono::nanoseconds(surface->changedAtNanoseconds())};
@@ -468,7 +468,7 @@ void sporadicLatency(benchmark::State& state) {
   state.counters["latency_p99_ms"] = percentile(fromChange, 99);
   state.counters["line_latency_median_ms"] = percentile(fromLine, 50);
   state.counters["line_latency_p99_ms"] = percentile(fromLine, 99);
-  state.counters["frames_per_change"] = static_cast<double>(sent) / kSporadicChanges;
+  state.counters["frames_per_change"] = static_cast<double>(sent) / sporadicChanges;
 }
 BENCHMARK(sporadicLatency)
     ->Name("stream/sporadic_latency")
@@ -491,11 +491,11 @@ void stillCpu(benchmark::State& state) {
     const double cpu = run.process.cpuSeconds();
     const std::size_t before = video.messages();
     const auto start = Clock::now();
-    video.readFor(run.process, kCpuWindow);
+    video.readFor(run.process, cpuWindow);
     percent = 100 * (run.process.cpuSeconds() - cpu) / seconds(Clock::now() - start);
     messages = video.messages() - before;
   }
-  const double peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+  const double peak = static_cast<double>(run.process.peakResidentBytes()) / bytesPerMiB;
   if (!run.finished(state)) return;
   state.counters["cpu_pct_of_a_core"] = percent;
   state.counters["h264_in_window"] = static_cast<double>(messages);
@@ -524,17 +524,17 @@ void readerMemory(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     auto press = start;
-    for (auto now = start; now < start + kMemoryWindow; now = Clock::now()) {
+    for (auto now = start; now < start + memoryWindow; now = Clock::now()) {
       if (busy && now >= press) {
         input->sendHid(virtual_sim::HidEvent::buttonPress(virtual_sim::HidEvent::Button::lock));
         press += 33ms;
       }
-      if (halfway == 0 && now >= start + kMemoryWindow / 2) {
-        halfway = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+      if (halfway == 0 && now >= start + memoryWindow / 2) {
+        halfway = static_cast<double>(run.process.peakResidentBytes()) / bytesPerMiB;
       }
       video.take(run.process, 10ms);
     }
-    peak = static_cast<double>(run.process.peakResidentBytes()) / kMiB;
+    peak = static_cast<double>(run.process.peakResidentBytes()) / bytesPerMiB;
     readRate = static_cast<double>(video.bytes()) / 1000 / seconds(Clock::now() - start);
   }
   const std::size_t readInWindow = video.messages();
@@ -552,16 +552,16 @@ BENCHMARK(readerMemory)
     ->Name("stream/reader_memory")
     ->ArgNames({"bytes_per_s", "busy"})
     ->Args({0, 0})
-    ->Args({kSlowReaderBytesPerSecond, 0})
+    ->Args({slowReaderBytesPerSecond, 0})
     ->Args({0, 1})
-    ->Args({kSlowReaderBytesPerSecond, 1})
+    ->Args({slowReaderBytesPerSecond, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 // Each figure beside its goal.
 class StreamGoals : public GoalReporter {
   void printGoals() const override {
-    if (std::getenv(kPeerHelperVariable)) std::printf("  (in brackets: the peer helper's figures)\n");
+    if (std::getenv(peerHelperVariable)) std::printf("  (in brackets: the peer helper's figures)\n");
     for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
       const auto* run = find(std::string("stream/rate_latency/") + config + "/helper:0");
       if (!run) continue;
@@ -612,7 +612,7 @@ class StreamGoals : public GoalReporter {
                   "goal: <= 1.01\n",
                   run->at("frames_per_picture"), peerFigure(duplicates, "frames_per_picture", 3).c_str(),
                   run->at("pictures_sent_again"), peerFigure(duplicates, "pictures_sent_again", 0).c_str(),
-                  seconds(kSteadyWindow));
+                  seconds(steadyWindow));
     }
     for (const char* once : {"1", "0"}) {
       const std::string name = std::string("stream/still_cpu/changed_once:") + once + "/helper:0";
@@ -624,7 +624,7 @@ class StreamGoals : public GoalReporter {
     }
     for (const char* busy : {"0", "1"}) {
       const auto* fast = find(std::string("stream/reader_memory/bytes_per_s:0/busy:") + busy);
-      const auto* slow = find("stream/reader_memory/bytes_per_s:" + std::to_string(kSlowReaderBytesPerSecond) +
+      const auto* slow = find("stream/reader_memory/bytes_per_s:" + std::to_string(slowReaderBytesPerSecond) +
                               "/busy:" + busy);
       if (!fast || !slow) continue;
       std::printf("  peak memory, %s screen: 100 KB/s reader %.1f MiB, fast reader %.1f MiB (stream %.0f kB/s): "

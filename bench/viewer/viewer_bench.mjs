@@ -35,15 +35,15 @@ const minimumFrames = 600;
 function installCounterReader() {
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
-  const kBits = 16, kCells = kBits + 4, kLeft = 0.02, kCell = 0.048, kTop = 0.12;
+  const counterBits = 16, cellCount = counterBits + 4, rowLeft = 0.02, cellSide = 0.048, rowTop = 0.12;
   window.samples = [];
   canvas.addEventListener('picture', (event) => {
     const { width, height } = canvas;
-    const size = kCell * width;
-    const band = context.getImageData(0, Math.floor(kTop * height), width, Math.ceil(size) + 1).data;
+    const size = cellSide * width;
+    const band = context.getImageData(0, Math.floor(rowTop * height), width, Math.ceil(size) + 1).data;
     const black = [];
-    for (let cell = 0; cell < kCells; ++cell) {
-      const left = kLeft * width + cell * size;
+    for (let cell = 0; cell < cellCount; ++cell) {
+      const left = rowLeft * width + cell * size;
       const x0 = Math.floor(left + size * 0.25), x1 = Math.max(x0 + 1, Math.floor(left + size * 0.75));
       const y0 = Math.floor(size * 0.25), y1 = Math.max(y0 + 1, Math.floor(size * 0.75));
       let sum = 0;
@@ -57,9 +57,9 @@ function installCounterReader() {
       if (brightness > 80 && brightness < 175) return;
       black.push(brightness <= 80);
     }
-    if (!black[0] || black[1] || black[kCells - 2] || !black[kCells - 1]) return;
+    if (!black[0] || black[1] || black[cellCount - 2] || !black[cellCount - 1]) return;
     let counter = 0;
-    for (let bit = 0; bit < kBits; ++bit) counter = counter * 2 + (black[2 + bit] ? 1 : 0);
+    for (let bit = 0; bit < counterBits; ++bit) counter = counter * 2 + (black[2 + bit] ? 1 : 0);
     window.samples.push({ counter, ...event.detail });
   });
 }

@@ -24,7 +24,7 @@ namespace {
 
 using namespace vemra::virtual_sim;
 using Direction = HidEvent::Direction;
-constexpr int kEvents = 1000;
+constexpr int eventCount = 1000;
 
 // A booted 1170x2532 phone at scale 3 in a device set of its own.
 class BootedDevice {
@@ -52,7 +52,7 @@ void BM_HidSendRoundTrip(benchmark::State& state) {
   client->connectHid();
   std::vector<double> latencies;
   for (auto _ : state) {
-    for (int i = 0; i < kEvents; ++i) {
+    for (int i = 0; i < eventCount; ++i) {
       const auto start = std::chrono::steady_clock::now();
       client->sendHid(touchNumber(i));
       latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
@@ -81,7 +81,7 @@ void BM_SeedChangeToDamageNotice(benchmark::State& state) {
   auto input = DeviceClient::connect(device.record());
   input->connectHid();
   for (auto _ : state) {
-    for (int i = 0; i < kEvents; ++i) {
+    for (int i = 0; i < eventCount; ++i) {
       input->sendHid(touchNumber(i));
       std::unique_lock lock(mutex);
       noticed.wait(lock, [&] { return latencies.size() == static_cast<std::size_t>(i + 1); });

@@ -6,7 +6,7 @@
 namespace vemra::viewer {
 namespace {
 
-constexpr std::string_view kStreamPath = "/stream";
+constexpr std::string_view streamPath = "/stream";
 
 // The value of `name` in a query "a=1&b=2", or absent.
 std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
@@ -60,7 +60,7 @@ std::optional<std::string> AccessPolicy::refuseUpgrade(std::string_view host, st
   if (auto refusal = refuseRequest(host)) return refusal;
   if (origin != origin_) return "its Origin is not " + origin_;
   const std::size_t queryStart = target.find('?');
-  if (target.substr(0, queryStart) != kStreamPath) return "it does not ask for " + std::string(kStreamPath);
+  if (target.substr(0, queryStart) != streamPath) return "it does not ask for " + std::string(streamPath);
   const auto token = queryStart == std::string_view::npos ? std::nullopt
                                                           : queryValue(target.substr(queryStart + 1), "token");
   if (!token) return "it carries no access token";

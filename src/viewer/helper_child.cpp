@@ -15,8 +15,8 @@ extern char** environ;
 namespace vemra::viewer {
 namespace {
 
-constexpr std::size_t kOutputChunk = 256 * 1024;
-constexpr std::size_t kErrorLineLimit = 4096; // longer stderr lines are cut
+constexpr std::size_t outputChunk = 256 * 1024;
+constexpr std::size_t errorLineLimit = 4096; // longer stderr lines are cut
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
@@ -79,7 +79,7 @@ struct SpawnSetup {
 HelperChild::HelperChild(const net::any_io_executor& executor, Events events)
     : events_(std::move(events)), input_(executor), output_(executor), errors_(executor), exitWatch_(executor),
       stopTimer_(executor),
-      outputBuffer_(kOutputChunk), errorBuffer_(4096) {}
+      outputBuffer_(outputChunk), errorBuffer_(4096) {}
 
 std::shared_ptr<HelperChild> HelperChild::start(const net::any_io_executor& executor, const std::string& path,
                                                 const std::vector<std::string>& arguments, Events events) {
@@ -158,9 +158,9 @@ void HelperChild::readErrors() {
       const char c = self->errorBuffer_[i];
       if (c == '\n') {
         deliver();
-      } else if (self->errorLine_.size() < kErrorLineLimit) {
+      } else if (self->errorLine_.size() < errorLineLimit) {
         self->errorLine_.push_back(c);
-      } else if (self->errorLine_.size() == kErrorLineLimit) {
+      } else if (self->errorLine_.size() == errorLineLimit) {
         self->errorLine_ += "…"; // the rest of this line is dropped
       }
     }
@@ -169,7 +169,7 @@ void HelperChild::readErrors() {
 }
 
 bool HelperChild::writeLine(std::string line) {
-  if (stopping_ || !input_.is_open() || inputBytes_ + line.size() + 1 > kInputLimit) return false;
+  if (stopping_ || !input_.is_open() || inputBytes_ + line.size() + 1 > inputLimit) return false;
   line.push_back('\n');
   inputBytes_ += line.size();
   inputQueue_.push_back(std::move(line));
@@ -212,10 +212,10 @@ void HelperChild::stop() {
   escalate(SIGTERM);
 }
 
-// After kGrace, sends `signal` to a helper that still runs; SIGTERM is
+// After grace, sends `signal` to a helper that still runs; SIGTERM is
 // followed by SIGKILL.
 void HelperChild::escalate(int signal) {
-  stopTimer_.expires_after(kGrace);
+  stopTimer_.expires_after(grace);
   stopTimer_.async_wait([weak = weak_from_this(), signal](boost::system::error_code error) {
     const auto self = weak.lock();
     if (error || !self || self->reaped_) return;
@@ -246,7 +246,7 @@ void HelperChild::reap() {
 // standard output or error open (a tool it started and left hanging) must
 // not keep this session, or those pipes, alive, though.
 void HelperChild::closePipesLater() {
-  stopTimer_.expires_after(kGrace);
+  stopTimer_.expires_after(grace);
   stopTimer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
     const auto self = weak.lock();
     if (error || !self) return;

@@ -19,14 +19,14 @@ namespace vemra::viewer {
 // One helper process with pipes on its three standard streams, driven by the
 // viewer's one thread. It inherits no other descriptor. Stopping it closes
 // its standard input (the helper's orderly end); a helper that has not ended
-// kGrace later gets SIGTERM, and SIGKILL kGrace after that. It is always
+// grace later gets SIGTERM, and SIGKILL grace after that. It is always
 // reaped: by its exit watch, or at the latest by the destructor.
 class HelperChild : public std::enable_shared_from_this<HelperChild> {
 public:
-  static constexpr auto kGrace = std::chrono::seconds(2);
+  static constexpr auto grace = std::chrono::seconds(2);
   // Pending input beyond this is refused: a helper that stopped reading must
   // not make the viewer's memory grow. The longest line fits.
-  static constexpr std::size_t kInputLimit = InputCommand::maxLineLength;
+  static constexpr std::size_t inputLimit = InputCommand::maxLineLength;
 
   struct Events {
     std::function<void(std::span<const std::uint8_t>)> output;
@@ -46,7 +46,7 @@ public:
   bool running() const { return !reaped_; }
 
   // Queues one input line (with its line feed); false when it was refused
-  // because the input is closed or kInputLimit bytes already wait.
+  // because the input is closed or inputLimit bytes already wait.
   bool writeLine(std::string line);
   // Closes standard input once what waits is written, and starts the timer
   // that ends a helper that does not end by itself.

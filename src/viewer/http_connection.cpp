@@ -6,7 +6,7 @@
 namespace vemra::viewer {
 namespace {
 
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr auto requestTimeout = std::chrono::seconds(30);
 
 const WebFile* findFile(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
@@ -27,7 +27,7 @@ HttpConnection::HttpConnection(tcp::socket socket, const AccessPolicy& policy, U
 }
 
 void HttpConnection::start() {
-  stream_.expires_after(kRequestTimeout);
+  stream_.expires_after(requestTimeout);
   http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     if (error) return; // closed, timed out or malformed: nothing to answer
     self->handle(self->parser_.get());

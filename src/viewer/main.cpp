@@ -16,8 +16,8 @@ using namespace vemra::viewer;
 namespace {
 
 // Long enough for every helper to end by itself or be stopped (see
-// HelperChild::kGrace and PageSession::kLinger); then the viewer ends anyway.
-constexpr auto kShutdownLimit = std::chrono::seconds(10);
+// HelperChild::grace and PageSession::linger); then the viewer ends anyway.
+constexpr auto shutdownLimit = std::chrono::seconds(10);
 
 // The helper that comes with the viewer: the one beside it.
 std::string helperPath() {
@@ -35,11 +35,11 @@ int main(int argc, char** argv) {
     options = ViewerOptions::parse({argv + 1, argv + argc});
   } catch (const OptionsError& error) {
     Log::error(error.what());
-    std::fputs(kViewerUsage, stderr);
+    std::fputs(viewerUsage, stderr);
     return 2;
   }
   if (options.help) {
-    std::fputs(kViewerUsage, stdout);
+    std::fputs(viewerUsage, stdout);
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN); // a page or helper that goes away is an error code, not our end
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       if (error) return;
       Log::info(std::string("Stopping: SIG") + ::sigabbrev_np(signal) + ".");
       server.stop([&] { io.stop(); });
-      limit.expires_after(kShutdownLimit);
+      limit.expires_after(shutdownLimit);
       limit.async_wait([&](beast::error_code error) {
         if (error) return;
         Log::warn("Stopping: pages or helpers did not end in time; ending them.");

@@ -29,7 +29,7 @@ bool PageOutbox::add(OutgoingFrame frame) {
   } else if (dropping_) {
     ++dropped_;
     return false;
-  } else if (videoBytes_ + frame.size() > kVideoLimit) {
+  } else if (videoBytes_ + frame.size() > videoLimit) {
     dropping_ = true;
     ++dropped_;
     return true;

@@ -24,13 +24,13 @@ struct OutgoingFrame {
 
 // The frames waiting for one page, in order. A page that falls behind must
 // never hold up the helper, nor make the viewer's memory grow: once more than
-// kVideoLimit bytes of video wait, video frames are dropped whole until the
+// videoLimit bytes of video wait, video frames are dropped whole until the
 // next key frame, which the helper is then asked for. Configs and events are
 // never dropped. A key frame makes every video frame still waiting before it
 // useless, so they go.
 class PageOutbox {
 public:
-  static constexpr std::size_t kVideoLimit = 2 * 1024 * 1024;
+  static constexpr std::size_t videoLimit = 2 * 1024 * 1024;
 
   // True when the helper should be asked for a key frame.
   bool add(OutgoingFrame frame);

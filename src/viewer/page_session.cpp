@@ -13,7 +13,7 @@
 namespace vemra::viewer {
 namespace {
 
-constexpr std::string_view kKeyFrameRequest = R"({"type":"keyframe"})";
+constexpr std::string_view keyFrameRequest = R"({"type":"keyframe"})";
 
 bool isEndedEvent(std::span<const std::uint8_t> payload) {
   const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
@@ -150,7 +150,7 @@ void PageSession::helperEnded(const std::string& status) {
   Log::info(label() + "the helper " + status);
   if (!helperSaidWhy_) queueEvent(StreamEvent::ended("The helper " + status + " without saying why."));
   helperDone_ = true;
-  lingerTimer_.expires_after(kLinger);
+  lingerTimer_.expires_after(linger);
   lingerTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
     const auto self = weak.lock();
     if (error || !self || !self->pageOpen_) return;
@@ -165,7 +165,7 @@ void PageSession::queue(OutgoingFrame frame) {
   if (!pageOpen_) return;
   if (!outbox_.add(std::move(frame))) return;
   Log::warn(label() + "the page fell behind; its video is dropped until the next key frame");
-  if (helper_) helper_->writeLine(std::string(kKeyFrameRequest));
+  if (helper_) helper_->writeLine(std::string(keyFrameRequest));
 }
 
 void PageSession::queueEvent(const StreamEvent& event) {

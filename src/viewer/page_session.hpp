@@ -28,10 +28,10 @@ struct HelperCommand {
 // why the helper ended (the helper's own `ended` event, or one of ours when
 // it died without one). When the page goes, the helper is stopped; when the
 // helper ends, the page is closed. Neither side can keep the session alive:
-// a page that stops reading is cut off kLinger after the helper ended.
+// a page that stops reading is cut off linger after the helper ended.
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
-  static constexpr auto kLinger = std::chrono::seconds(3);
+  static constexpr auto linger = std::chrono::seconds(3);
 
   PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
               std::function<void()> finished);

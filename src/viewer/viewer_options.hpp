@@ -30,7 +30,7 @@ struct ViewerOptions {
   std::vector<std::string> helperArguments() const;
 };
 
-inline constexpr const char* kViewerUsage =
+inline constexpr const char* viewerUsage =
     "usage: vemra-sim-viewer --udid <UDID> [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
     "                        [--timing-log <file>]\n"
     "Serves a page at http://<address>:<port>/ that shows and drives the booted simulator <UDID>.\n"

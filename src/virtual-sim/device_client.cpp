@@ -30,7 +30,7 @@ std::unique_ptr<DeviceClient> DeviceClient::connect(const DeviceRecord& device) 
   if (socket < 0)
     throw DeviceError("Could not connect to the device " + device.udid + ": " + std::strerror(errno) + ".");
   // A wedged device must not block a sender for ever.
-  timeval limit{kDeviceAnswerLimit.count(), 0};
+  timeval limit{deviceAnswerLimit.count(), 0};
   ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   return std::unique_ptr<DeviceClient>(new DeviceClient(socket));
 }
@@ -105,7 +105,7 @@ std::uint32_t DeviceClient::interfaceOrientation() {
 }
 
 void DeviceClient::setPasteboard(const std::string& text) {
-  if (text.size() > kMaxPasteboardBytes) throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
+  if (text.size() > maxPasteboardBytes) throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
   request({{"op", "set-pasteboard"}, {"text", text}});
 }
 
@@ -143,12 +143,12 @@ nlohmann::json DeviceClient::request(nlohmann::json message, int* receivedFd, st
     throw;
   }
   std::unique_lock lock(mutex_);
-  const bool done = answered_.wait_for(lock, kDeviceAnswerLimit + extra, [&] { return pending_[id].done; });
+  const bool done = answered_.wait_for(lock, deviceAnswerLimit + extra, [&] { return pending_[id].done; });
   Pending answer = std::move(pending_[id]);
   pending_.erase(id);
   lock.unlock();
   if (!done) {
-    throw DeviceError("The device did not answer within " + std::to_string(kDeviceAnswerLimit.count()) + " s.");
+    throw DeviceError("The device did not answer within " + std::to_string(deviceAnswerLimit.count()) + " s.");
   }
   if (!answer.error.empty()) throw DeviceError(answer.error);
   if (!answer.reply.value("ok", false)) {

@@ -24,7 +24,7 @@ namespace vemra::virtual_sim {
 
 // The time limit for one answer from the device (a composite HID event may
 // take longer: the limit then grows by its delays).
-inline constexpr std::chrono::seconds kDeviceAnswerLimit{30};
+inline constexpr std::chrono::seconds deviceAnswerLimit{30};
 
 // One connection to a booted device's control socket (device_protocol.hpp).
 //

@@ -16,7 +16,7 @@ namespace vemra::virtual_sim::DeviceLauncher {
 
 namespace {
 
-constexpr int kReadyFd = 3;
+constexpr int readyFd = 3;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
 
@@ -24,7 +24,7 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 // pipe closed without one or the time ran out (then `timedOut` is set).
 std::string readReport(int fd, bool& timedOut) {
   std::string report;
-  const auto deadline = std::chrono::steady_clock::now() + kBootLimit;
+  const auto deadline = std::chrono::steady_clock::now() + bootLimit;
   timedOut = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -77,11 +77,11 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
     const int in = ::open("/dev/null", O_RDONLY);
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(pipe[1], kReadyFd) < 0)
+        ::dup2(pipe[1], readyFd) < 0)
       ::_exit(127);
     // Descriptors our caller left open (say, the pipe it reads our output
     // from) must not live on in the device and keep the caller waiting.
-    ::syscall(SYS_close_range, kReadyFd + 1, ~0u, 0u);
+    ::syscall(SYS_close_range, readyFd + 1, ~0u, 0u);
     ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
@@ -99,7 +99,7 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (timedOut)
-    throw DeviceError("The device did not finish booting within " + std::to_string(kBootLimit.count()) + " s.");
+    throw DeviceError("The device did not finish booting within " + std::to_string(bootLimit.count()) + " s.");
   if (report.rfind("error: ", 0) == 0) throw DeviceError(report.substr(7));
   throw DeviceError("The device process ended while booting; see " + log + ".");
 }
@@ -117,7 +117,7 @@ void shutdown(const DeviceRecord& device) {
   }
   ::kill(*pid, SIGTERM);
   pollfd wait{process, POLLIN, 0};
-  const int limit = static_cast<int>(std::chrono::milliseconds(kShutdownLimit).count());
+  const int limit = static_cast<int>(std::chrono::milliseconds(shutdownLimit).count());
   if (::poll(&wait, 1, limit) <= 0) {
     ::kill(*pid, SIGKILL);
     if (::poll(&wait, 1, limit) <= 0) {

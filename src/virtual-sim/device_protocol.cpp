@@ -11,7 +11,7 @@ namespace vemra::virtual_sim {
 
 Bytes encodeMessage(const nlohmann::json& message) {
   const std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (body.size() > kMaxMessageBytes) throw DeviceError("The message is too large to send to the device.");
+  if (body.size() > maxMessageBytes) throw DeviceError("The message is too large to send to the device.");
   Bytes frame;
   frame.reserve(4 + body.size());
   const auto length = static_cast<std::uint32_t>(body.size());
@@ -37,10 +37,10 @@ MessageReader::Result MessageReader::next() {
   const std::uint8_t* p = buffer_.data() + start_;
   const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
                                (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-  if (length == 0 || length > kMaxMessageBytes) {
+  if (length == 0 || length > maxMessageBytes) {
     return {Status::badLength, {},
             "Bad message length " + std::to_string(length) + " (allowed 1 to " +
-                std::to_string(kMaxMessageBytes) + ")."};
+                std::to_string(maxMessageBytes) + ")."};
   }
   if (pending() < 4 + std::size_t{length}) return {};
   const auto* body = reinterpret_cast<const char*>(p + 4);

@@ -10,7 +10,7 @@
 //   | length (u32 BE)  | UTF-8 JSON object (length B) |
 //   +------------------+------------------------------+
 //
-// with 1 <= length <= kMaxMessageBytes. A frame with a bad length ends the
+// with 1 <= length <= maxMessageBytes. A frame with a bad length ends the
 // connection (after an error reply: the stream cannot be resynchronised); a
 // frame whose body is not a JSON object, or names an unknown "op", gets an
 // error reply and the connection goes on.
@@ -47,7 +47,7 @@
 // message that says it carries one ("attach" replies with "surface":true and
 // "surface" notices).
 //
-// Shared surface: a memfd of SurfaceHeader::kPixelOffset + 2 * bytesPerRow *
+// Shared surface: a memfd of SurfaceHeader::pixelOffset + 2 * bytesPerRow *
 // height bytes, mapped shared: the header below, then two pictures of BGRA
 // pixels (Cairo's ARGB32 on a little-endian machine), opaque, rows
 // bytesPerRow apart. The header's `front` names the picture on show; the
@@ -75,10 +75,10 @@
 
 namespace vemra::virtual_sim {
 
-inline constexpr std::size_t kMaxMessageBytes = 4u << 20;
+inline constexpr std::size_t maxMessageBytes = 4u << 20;
 // Pasted text is limited so that any text fits one message with room to spare.
-inline constexpr std::size_t kMaxPasteboardBytes = 1u << 20;
-inline constexpr std::string_view kSocketFileName = "control.sock";
+inline constexpr std::size_t maxPasteboardBytes = 1u << 20;
+inline constexpr std::string_view socketFileName = "control.sock";
 
 // A failure of the device or of talking to it; what() is the text to show.
 class DeviceError : public std::runtime_error {
@@ -91,9 +91,9 @@ public:
 // `changedAtNanoseconds`, with atomic stores, when it shows a new picture;
 // readers change only `readers`, atomically.
 struct SurfaceHeader {
-  static constexpr std::uint32_t kMagic = 0x46525356; // "VSRF" in memory order
-  static constexpr std::uint32_t kVersion = 2;
-  static constexpr std::size_t kPixelOffset = 4096;
+  static constexpr std::uint32_t magicNumber = 0x46525356; // "VSRF" in memory order
+  static constexpr std::uint32_t layoutVersion = 2;
+  static constexpr std::size_t pixelOffset = 4096;
 
   std::uint32_t magic;
   std::uint32_t version;

@@ -15,14 +15,14 @@ namespace vemra::virtual_sim {
 
 namespace {
 
-constexpr int kMaxClients = 256;
+constexpr int maxClients = 256;
 // A client that reads nothing while notices pile up is let go.
-constexpr std::size_t kMaxOutboxBytes = 16u << 20;
-constexpr long kFrameNanoseconds = 16'666'667; // 60 Hz
+constexpr std::size_t maxOutboxBytes = 16u << 20;
+constexpr long frameNanoseconds = 16'666'667; // 60 Hz
 // While a reader holds the picture to draw into, drawing is tried again this
 // often; after the longest hold the device moves on to a new surface.
-constexpr auto kRetryAfterHold = std::chrono::milliseconds(2);
-constexpr auto kLongestHold = std::chrono::seconds(1);
+constexpr auto retryAfterHold = std::chrono::milliseconds(2);
+constexpr auto longestHold = std::chrono::seconds(1);
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
 
@@ -77,7 +77,7 @@ DeviceServer::DeviceServer(DeviceRecord record, bool animate)
     if (frameLog_ < 0) throw DeviceError(systemError("Could not open the frame log"));
     frameTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (frameTimer_ < 0) throw DeviceError(systemError("Could not create the frame timer"));
-    const itimerspec every{{0, kFrameNanoseconds}, {0, kFrameNanoseconds}};
+    const itimerspec every{{0, frameNanoseconds}, {0, frameNanoseconds}};
     ::timerfd_settime(frameTimer_, 0, &every, nullptr);
     addToEpoll(epoll_, frameTimer_, EPOLLIN);
   }
@@ -133,7 +133,7 @@ void DeviceServer::run() {
 
 int DeviceServer::timeoutMilliseconds() const {
   std::optional<Clock::time_point> earliest;
-  if (heldBackSince_) earliest = Clock::now() + kRetryAfterHold;
+  if (heldBackSince_) earliest = Clock::now() + retryAfterHold;
   for (const auto& [fd, client] : clients_) {
     if (client->wakeAt && (!earliest || *client->wakeAt < *earliest)) earliest = client->wakeAt;
   }
@@ -146,7 +146,7 @@ void DeviceServer::accept() {
   for (;;) {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    if (clients_.size() >= kMaxClients) {
+    if (clients_.size() >= maxClients) {
       ::close(fd);
       continue;
     }
@@ -272,7 +272,7 @@ void DeviceServer::serveOrientation(Client& client, const nlohmann::json& id, co
 void DeviceServer::serveSetPasteboard(Client& client, const nlohmann::json& id, const nlohmann::json& request) {
   const auto text = request.find("text");
   if (text == request.end() || !text->is_string()) return fail(client, id, "set-pasteboard needs a \"text\".");
-  if (text->get_ref<const std::string&>().size() > kMaxPasteboardBytes)
+  if (text->get_ref<const std::string&>().size() > maxPasteboardBytes)
     return fail(client, id, "The text is too large for the pasteboard (1 MiB at most).");
   ui_.setPasteboard(text->get<std::string>());
   reply(client, id);
@@ -394,7 +394,7 @@ void DeviceServer::showChanges() {
 void DeviceServer::holdBack() {
   const auto now = Clock::now();
   if (!heldBackSince_) heldBackSince_ = now;
-  else if (now - *heldBackSince_ >= kLongestHold) replaceSurface();
+  else if (now - *heldBackSince_ >= longestHold) replaceSurface();
 }
 
 void DeviceServer::reply(Client& client, const nlohmann::json& id, nlohmann::json results) {
@@ -412,7 +412,7 @@ void DeviceServer::send(Client& client, const nlohmann::json& message, std::shar
   Outgoing outgoing{encodeMessage(message), 0, std::move(surface)};
   client.outboxBytes += outgoing.bytes.size();
   client.outbox.push_back(std::move(outgoing));
-  if (client.outboxBytes > kMaxOutboxBytes) {
+  if (client.outboxBytes > maxOutboxBytes) {
     client.dead = true;
     return;
   }

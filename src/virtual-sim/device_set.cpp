@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxRecordBytes = 64 * 1024;
-constexpr std::size_t kMaxNameBytes = 256;
-constexpr std::uint32_t kMaxScreenSide = 16384;
+constexpr std::size_t maxRecordBytes = 64 * 1024;
+constexpr std::size_t maxNameBytes = 256;
+constexpr std::uint32_t maxScreenSide = 16384;
 
 std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -189,7 +189,7 @@ std::optional<pid_t> DeviceRecord::processId() const {
   return runtime->pid;
 }
 
-fs::path DeviceRecord::socketPath() const { return folder / kSocketFileName; }
+fs::path DeviceRecord::socketPath() const { return folder / socketFileName; }
 fs::path DeviceRecord::journalPath() const { return folder / "hid.jsonl"; }
 fs::path DeviceRecord::frameLogPath() const { return folder / "frames.log"; }
 fs::path DeviceRecord::runtimePath() const { return folder / "runtime.json"; }
@@ -211,8 +211,8 @@ DeviceRecord DeviceRecord::fromJson(const nlohmann::json& json, fs::path folder)
     record.scale = json.at("scale").get<double>();
     if (json.contains("knobs")) record.knobs = Knobs::fromJson(json.at("knobs"));
     record.folder = std::move(folder);
-    if (record.udid.empty() || record.udid.size() > kMaxUdidLength || record.pixelWidth == 0 ||
-        record.pixelHeight == 0 || record.pixelWidth > kMaxScreenSide || record.pixelHeight > kMaxScreenSide ||
+    if (record.udid.empty() || record.udid.size() > maxUdidLength || record.pixelWidth == 0 ||
+        record.pixelHeight == 0 || record.pixelWidth > maxScreenSide || record.pixelHeight > maxScreenSide ||
         !(record.scale > 0) || !std::isfinite(record.scale))
       throw DeviceError("The device record has an invalid value.");
     return record;
@@ -222,7 +222,7 @@ DeviceRecord DeviceRecord::fromJson(const nlohmann::json& json, fs::path folder)
 }
 
 DeviceSet DeviceSet::fromEnvironment() {
-  if (const char* set = std::getenv(kDeviceSetVariable); set != nullptr && *set != '\0') return DeviceSet(set);
+  if (const char* set = std::getenv(deviceSetVariable); set != nullptr && *set != '\0') return DeviceSet(set);
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
     return DeviceSet(fs::path(state) / "vemra-virtual-sim");
   const char* home = std::getenv("HOME");
@@ -235,7 +235,7 @@ std::vector<DeviceRecord> DeviceSet::list() const {
   for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
     std::error_code statusError;
     if (it->symlink_status(statusError).type() != fs::file_type::directory) continue;
-    const auto text = readSmallFile(it->path() / "device.json", kMaxRecordBytes);
+    const auto text = readSmallFile(it->path() / "device.json", maxRecordBytes);
     if (!text) continue;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded()) continue;
@@ -251,7 +251,7 @@ std::vector<DeviceRecord> DeviceSet::list() const {
 }
 
 std::optional<DeviceRecord> DeviceSet::find(std::string_view udid) const {
-  if (udid.empty() || udid.size() > kMaxUdidLength) return std::nullopt;
+  if (udid.empty() || udid.size() > maxUdidLength) return std::nullopt;
   for (auto& record : list()) {
     if (record.udid == udid) return std::move(record);
   }
@@ -260,11 +260,11 @@ std::optional<DeviceRecord> DeviceSet::find(std::string_view udid) const {
 
 DeviceRecord DeviceSet::create(const std::string& name, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
                                double scale, const Knobs& knobs) const {
-  if (name.empty() || name.size() > kMaxNameBytes) throw DeviceError("A device name needs 1 to 256 bytes.");
+  if (name.empty() || name.size() > maxNameBytes) throw DeviceError("A device name needs 1 to 256 bytes.");
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7F) throw DeviceError("A device name may not hold control characters.");
   }
-  if (pixelWidth == 0 || pixelHeight == 0 || pixelWidth > kMaxScreenSide || pixelHeight > kMaxScreenSide)
+  if (pixelWidth == 0 || pixelHeight == 0 || pixelWidth > maxScreenSide || pixelHeight > maxScreenSide)
     throw DeviceError("A screen side must be 1 to 16384 pixels.");
   if (!(scale > 0 && scale <= 10)) throw DeviceError("A screen scale must be above 0 and at most 10.");
   std::error_code error;

@@ -15,8 +15,8 @@ namespace vemra::virtual_sim {
 // The device set's folder comes from this variable when it is set and not
 // empty; otherwise $XDG_STATE_HOME/vemra-virtual-sim, or
 // ~/.local/state/vemra-virtual-sim.
-inline constexpr const char* kDeviceSetVariable = "VEMRA_VIRTUAL_SIM_DEVICE_SET";
-inline constexpr std::size_t kMaxUdidLength = 64;
+inline constexpr const char* deviceSetVariable = "VEMRA_VIRTUAL_SIM_DEVICE_SET";
+inline constexpr std::size_t maxUdidLength = 64;
 
 enum class DeviceState { shutdown, booting, booted, shuttingDown };
 // "Shutdown", "Booting", "Booted", "Shutting Down".
@@ -85,7 +85,7 @@ struct DeviceRecord {
 class DeviceSet {
 public:
   explicit DeviceSet(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  // The set named by the environment (see kDeviceSetVariable).
+  // The set named by the environment (see deviceSetVariable).
   static DeviceSet fromEnvironment();
 
   const std::filesystem::path& folder() const { return folder_; }

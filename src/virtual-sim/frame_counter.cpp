@@ -9,9 +9,9 @@ namespace {
 // Mean brightness (0..255) of the middle half of one cell.
 double cellBrightness(const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow, int bytesPerPixel,
                       int cell) {
-  const double size = kCell * width;
-  const double left = kLeft * width + cell * size;
-  const double top = kTop * height;
+  const double size = cellSide * width;
+  const double left = rowLeft * width + cell * size;
+  const double top = rowTop * height;
   const int x0 = std::clamp(static_cast<int>(left + size * 0.25), 0, width - 1);
   const int x1 = std::clamp(static_cast<int>(left + size * 0.75), x0 + 1, width);
   const int y0 = std::clamp(static_cast<int>(top + size * 0.25), 0, height - 1);
@@ -31,20 +31,20 @@ double cellBrightness(const std::uint8_t* pixels, int width, int height, std::si
 
 std::optional<std::uint32_t> read(const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
                                   PixelLayout layout) {
-  if (pixels == nullptr || width < kCells || height < kCells) return std::nullopt;
-  if (kTop * height + kCell * width > height) return std::nullopt;
+  if (pixels == nullptr || width < cellCount || height < cellCount) return std::nullopt;
+  if (rowTop * height + cellSide * width > height) return std::nullopt;
   const int bytesPerPixel = layout == PixelLayout::bgra ? 4 : 3;
-  bool black[kCells];
-  for (int cell = 0; cell < kCells; ++cell) {
+  bool black[cellCount];
+  for (int cell = 0; cell < cellCount; ++cell) {
     const double brightness = cellBrightness(pixels, width, height, bytesPerRow, bytesPerPixel, cell);
     // Cells are pure black or white; anything in between means we are not
     // looking at the counter.
     if (brightness > 80 && brightness < 175) return std::nullopt;
     black[cell] = brightness <= 80;
   }
-  if (!black[0] || black[1] || black[kCells - 2] || !black[kCells - 1]) return std::nullopt;
+  if (!black[0] || black[1] || black[cellCount - 2] || !black[cellCount - 1]) return std::nullopt;
   std::uint32_t counter = 0;
-  for (int bit = 0; bit < kBits; ++bit) counter = (counter << 1) | (black[2 + bit] ? 1u : 0u);
+  for (int bit = 0; bit < counterBits; ++bit) counter = (counter << 1) | (black[2 + bit] ? 1u : 0u);
   return counter;
 }
 

@@ -10,19 +10,19 @@ namespace vemra::virtual_sim {
 // draws on every frame, made to be read back from a decoded, scaled and
 // lossy copy of the upright picture.
 //
-// A row of kCells square cells across the interface, below the top marker:
+// A row of cellCount square cells across the interface, below the top marker:
 // two guard cells (black, white), 16 bits of the counter, most significant
 // first (black = 1, white = 0), and two guard cells (white, black). In
 // fractions of the upright picture's width W and height H: the row starts
-// at x = kLeft * W, each cell is kCell * W wide and high, and the row's top
-// is at y = kTop * H.
+// at x = rowLeft * W, each cell is cellSide * W wide and high, and the row's top
+// is at y = rowTop * H.
 namespace FrameCounter {
 
-inline constexpr int kBits = 16;
-inline constexpr int kCells = kBits + 4;
-inline constexpr double kLeft = 0.02;
-inline constexpr double kCell = 0.048;
-inline constexpr double kTop = 0.12;
+inline constexpr int counterBits = 16;
+inline constexpr int cellCount = counterBits + 4;
+inline constexpr double rowLeft = 0.02;
+inline constexpr double cellSide = 0.048;
+inline constexpr double rowTop = 0.12;
 
 enum class PixelLayout { bgra, rgb };
 

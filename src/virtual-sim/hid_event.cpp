@@ -6,9 +6,9 @@ namespace vemra::virtual_sim {
 
 namespace {
 
-constexpr int kMaxDepth = 8;
+constexpr int maxDepth = 8;
 // The longest text the helper types: 4,000 characters of up to four key events each.
-constexpr std::size_t kMaxEvents = 16384;
+constexpr std::size_t maxEvents = 16384;
 
 const char* kindName(HidEvent::Kind kind) {
   switch (kind) {
@@ -34,7 +34,7 @@ public:
 
   std::optional<HidEvent> parse(const nlohmann::json& json, int depth) {
     if (!json.is_object()) return fail("A HID event must be a JSON object.");
-    if (++count_ > kMaxEvents) return fail("A HID event may hold at most 16384 events.");
+    if (++count_ > maxEvents) return fail("A HID event may hold at most 16384 events.");
     const auto kind = text(json, "kind");
     if (!kind) return fail("A HID event needs a \"kind\".");
     HidEvent event;
@@ -58,18 +58,18 @@ public:
       event.kind = HidEvent::Kind::delay;
       const auto seconds = json.find("seconds");
       if (seconds == json.end() || !seconds->is_number() || !std::isfinite(seconds->get<double>()) ||
-          seconds->get<double>() < 0 || seconds->get<double>() > kMaxHidDelaySeconds)
+          seconds->get<double>() < 0 || seconds->get<double>() > maxHidDelaySeconds)
         return fail("A delay needs \"seconds\" from 0 to 10.");
       event.seconds = seconds->get<double>();
       totalDelay_ += event.seconds;
-      if (totalDelay_ > kMaxHidDelaySeconds) return fail("The delays of one HID event may add up to 10 s at most.");
+      if (totalDelay_ > maxHidDelaySeconds) return fail("The delays of one HID event may add up to 10 s at most.");
     } else if (*kind == "orientation") {
       event.kind = HidEvent::Kind::orientation;
       if (!unsignedField(json, "orientation", event.orientation)) return std::nullopt;
       if (event.orientation < 1 || event.orientation > 4) return fail("A device orientation must be 1 to 4.");
     } else if (*kind == "composite") {
       event.kind = HidEvent::Kind::composite;
-      if (depth >= kMaxDepth) return fail("Composite HID events nest at most 8 deep.");
+      if (depth >= maxDepth) return fail("Composite HID events nest at most 8 deep.");
       const auto events = json.find("events");
       if (events == json.end() || !events->is_array()) return fail("A composite needs an \"events\" array.");
       for (const auto& child : *events) {

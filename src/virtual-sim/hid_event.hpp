@@ -53,10 +53,10 @@ struct HidEvent {
   nlohmann::json toJson() const;
   // Absent, with `error` set, for anything not of the form above (composites
   // nest at most 8 deep and hold at most 16384 events in all; the delays of
-  // one event add up to kMaxHidDelaySeconds at most).
+  // one event add up to maxHidDelaySeconds at most).
   static std::optional<HidEvent> fromJson(const nlohmann::json& json, std::string& error);
 };
 
-inline constexpr double kMaxHidDelaySeconds = 10.0;
+inline constexpr double maxHidDelaySeconds = 10.0;
 
 } // namespace vemra::virtual_sim

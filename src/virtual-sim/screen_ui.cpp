@@ -14,9 +14,9 @@ namespace vemra::virtual_sim {
 
 namespace {
 
-constexpr double kDoublePressSeconds = 0.4;
-constexpr double kFingerRadiusPoints = 22;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double doublePressSeconds = 0.4;
+constexpr double fingerRadiusPoints = 22;
+constexpr double pi = 3.14159265358979323846;
 
 using Rect = ScreenUi::Rect;
 
@@ -109,15 +109,15 @@ struct FieldFrame {
 
 FieldFrame fieldFrame(const InterfaceFrame& frame) {
   const double iw = frame.width, ih = frame.height, s = frame.shorterSide();
-  return {0.06 * iw, FrameCounter::kTop * ih + FrameCounter::kCell * iw + 0.03 * s, 0.88 * iw, 0.1 * s};
+  return {0.06 * iw, FrameCounter::rowTop * ih + FrameCounter::cellSide * iw + 0.03 * s, 0.88 * iw, 0.1 * s};
 }
 
 void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+  cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
+  cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
   cairo_close_path(cr);
 }
 
@@ -219,7 +219,7 @@ void drawMarker(cairo_t* cr, const InterfaceFrame& frame) {
 // In the surface's portrait frame, where touches come in: a mark at a finger
 // (`x`, `y` in points) with a white outline.
 void drawFinger(cairo_t* cr, double x, double y, double scale) {
-  cairo_arc(cr, x * scale, y * scale, kFingerRadiusPoints * scale, 0, 2 * kPi);
+  cairo_arc(cr, x * scale, y * scale, fingerRadiusPoints * scale, 0, 2 * pi);
   setColour(cr, colours::finger);
   cairo_fill_preserve(cr);
   setColour(cr, colours::fingerEdge);
@@ -230,21 +230,21 @@ void drawFinger(cairo_t* cr, double x, double y, double scale) {
 // The cells of the frame counter (frame_counter.hpp); returns the surface's
 // pixels they cover.
 Rect drawCounter(cairo_t* cr, const InterfaceFrame& frame, std::uint32_t counter) {
-  const double cell = FrameCounter::kCell * frame.width;
-  const double top = FrameCounter::kTop * frame.height;
-  const double left = FrameCounter::kLeft * frame.width;
+  const double cell = FrameCounter::cellSide * frame.width;
+  const double top = FrameCounter::rowTop * frame.height;
+  const double left = FrameCounter::rowLeft * frame.width;
   cairo_set_matrix(cr, &frame.toSurface);
-  for (int i = 0; i < FrameCounter::kCells; ++i) {
+  for (int i = 0; i < FrameCounter::cellCount; ++i) {
     bool one;
     if (i < 2) one = i == 0;
-    else if (i >= FrameCounter::kCells - 2) one = i == FrameCounter::kCells - 1;
-    else one = (counter >> (FrameCounter::kBits - 1 - (i - 2))) & 1u;
+    else if (i >= FrameCounter::cellCount - 2) one = i == FrameCounter::cellCount - 1;
+    else one = (counter >> (FrameCounter::counterBits - 1 - (i - 2))) & 1u;
     setColour(cr, one ? colours::counterOne : colours::counterZero);
     cairo_rectangle(cr, left + i * cell, top, cell, cell);
     cairo_fill(cr);
   }
   cairo_identity_matrix(cr);
-  return surfaceArea(frame, left, top, FrameCounter::kCells * cell, cell);
+  return surfaceArea(frame, left, top, FrameCounter::cellCount * cell, cell);
 }
 
 } // namespace
@@ -292,7 +292,7 @@ void ScreenUi::apply(const HidEvent& event, double now) {
 void ScreenUi::damageFinger(const Finger& finger) {
   if (!finger.down) return;
   // The mark with its outline and a pixel of anti-aliasing.
-  const double reach = (kFingerRadiusPoints + 2) * scale_ + 2;
+  const double reach = (fingerRadiusPoints + 2) * scale_ + 2;
   damage({finger.x * scale_ - reach, finger.y * scale_ - reach, finger.x * scale_ + reach, finger.y * scale_ + reach});
 }
 
@@ -312,11 +312,11 @@ void ScreenUi::advanceFrame() {
 
 void ScreenUi::keyDown(std::uint32_t usage) {
   namespace Layout = UsKeyboardLayout;
-  if (usage == Layout::kLeftShift || usage == Layout::kRightShift) shift_ = true;
-  else if (usage == Layout::kLeftCommand || usage == Layout::kRightCommand) command_ = true;
+  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey) shift_ = true;
+  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey) command_ = true;
   else if (command_) {
-    if (usage == Layout::kV) type(pasteboard_);
-  } else if (usage == Layout::kBackspace) {
+    if (usage == Layout::vKey) type(pasteboard_);
+  } else if (usage == Layout::backspaceKey) {
     while (!text_.empty() && (static_cast<unsigned char>(text_.back()) & 0xC0) == 0x80) text_.pop_back();
     if (!text_.empty()) text_.pop_back();
   } else if (const auto typed = Layout::text(usage, shift_)) {
@@ -326,16 +326,16 @@ void ScreenUi::keyDown(std::uint32_t usage) {
 
 void ScreenUi::keyUp(std::uint32_t usage) {
   namespace Layout = UsKeyboardLayout;
-  if (usage == Layout::kLeftShift || usage == Layout::kRightShift) shift_ = false;
-  else if (usage == Layout::kLeftCommand || usage == Layout::kRightCommand) command_ = false;
+  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey) shift_ = false;
+  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey) command_ = false;
 }
 
 void ScreenUi::type(const std::string& text) {
-  if (text_.size() + text.size() <= kMaxTextFieldBytes) text_ += text;
+  if (text_.size() + text.size() <= maxTextFieldBytes) text_ += text;
 }
 
 void ScreenUi::pressHome(double now) {
-  const bool second = lastHome_ && now - *lastHome_ <= kDoublePressSeconds && !switcher_;
+  const bool second = lastHome_ && now - *lastHome_ <= doublePressSeconds && !switcher_;
   locked_ = false;
   switcher_ = second;
   lastHome_ = second ? std::nullopt : std::optional(now);

@@ -79,6 +79,6 @@ private:
 };
 
 // The text field keeps at most this much; typing beyond it is ignored.
-inline constexpr std::size_t kMaxTextFieldBytes = 4u << 20;
+inline constexpr std::size_t maxTextFieldBytes = 4u << 20;
 
 } // namespace vemra::virtual_sim

@@ -61,7 +61,7 @@ SharedSurface::~SharedSurface() {
 std::shared_ptr<SharedSurface> SharedSurface::create(std::uint32_t width, std::uint32_t height,
                                                      std::uint32_t generation, std::uint32_t seed) {
   const std::uint32_t bytesPerRow = width * 4;
-  const std::size_t size = SurfaceHeader::kPixelOffset + 2 * std::size_t{bytesPerRow} * height;
+  const std::size_t size = SurfaceHeader::pixelOffset + 2 * std::size_t{bytesPerRow} * height;
   const int fd = ::memfd_create("vemra-virtual-sim-surface", MFD_CLOEXEC);
   if (fd < 0) throw DeviceError(systemError("Could not create the screen surface"));
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -77,8 +77,8 @@ std::shared_ptr<SharedSurface> SharedSurface::create(std::uint32_t width, std::u
   }
   std::shared_ptr<SharedSurface> surface(new SharedSurface(fd, base, size));
   SurfaceHeader& header = *surface->header_;
-  header.magic = SurfaceHeader::kMagic;
-  header.version = SurfaceHeader::kVersion;
+  header.magic = SurfaceHeader::magicNumber;
+  header.version = SurfaceHeader::layoutVersion;
   header.width = width;
   header.height = height;
   header.bytesPerRow = bytesPerRow;
@@ -93,19 +93,19 @@ std::shared_ptr<SharedSurface> SharedSurface::map(int fd) {
   struct stat info{};
   if (::fstat(fd, &info) != 0) throw DeviceError(systemError("Could not read the screen surface"));
   const auto size = static_cast<std::size_t>(info.st_size);
-  if (info.st_size < 0 || size < SurfaceHeader::kPixelOffset)
+  if (info.st_size < 0 || size < SurfaceHeader::pixelOffset)
     throw DeviceError("The device sent a screen surface that is too small.");
   // The pixels read-only: a client never draws, and a bad client cannot
   // scribble on the screen. The header takes the client's read locks.
   void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) throw DeviceError(systemError("Could not map the screen surface"));
   std::shared_ptr<SharedSurface> surface(new SharedSurface(-1, base, size));
-  if (::mprotect(base, SurfaceHeader::kPixelOffset, PROT_READ | PROT_WRITE) != 0)
+  if (::mprotect(base, SurfaceHeader::pixelOffset, PROT_READ | PROT_WRITE) != 0)
     throw DeviceError(systemError("Could not map the screen surface"));
   const SurfaceHeader& header = *surface->header_;
   const std::size_t needed =
-      SurfaceHeader::kPixelOffset + 2 * std::size_t{header.bytesPerRow} * std::size_t{header.height};
-  if (header.magic != SurfaceHeader::kMagic || header.version != SurfaceHeader::kVersion || header.width == 0 ||
+      SurfaceHeader::pixelOffset + 2 * std::size_t{header.bytesPerRow} * std::size_t{header.height};
+  if (header.magic != SurfaceHeader::magicNumber || header.version != SurfaceHeader::layoutVersion || header.width == 0 ||
       header.height == 0 || header.bytesPerRow / 4 < header.width || needed > size)
     throw DeviceError("The device sent a screen surface that is not well formed.");
   return surface;
@@ -118,7 +118,7 @@ std::uint64_t SharedSurface::changedAtNanoseconds() const {
 }
 
 std::uint8_t* SharedSurface::picture(std::uint32_t index) const {
-  return static_cast<std::uint8_t*>(base_) + SurfaceHeader::kPixelOffset +
+  return static_cast<std::uint8_t*>(base_) + SurfaceHeader::pixelOffset +
          (index & 1) * std::size_t{header_->bytesPerRow} * header_->height;
 }
 

@@ -9,7 +9,7 @@ std::optional<std::string> text(std::uint32_t usage, bool shift) {
     return std::string(1, shift ? "!@#$%^&*()"[i] : "1234567890"[i]);
   }
   switch (usage) {
-  case kReturn: return "\n";
+  case returnKey: return "\n";
   case 43: return "\t";
   case 44: return " ";
   default: break;

@@ -6,13 +6,13 @@
 
 namespace vemra::virtual_sim::UsKeyboardLayout {
 
-inline constexpr std::uint32_t kReturn = 40;
-inline constexpr std::uint32_t kBackspace = 42;
-inline constexpr std::uint32_t kV = 25;
-inline constexpr std::uint32_t kLeftShift = 225;
-inline constexpr std::uint32_t kRightShift = 229;
-inline constexpr std::uint32_t kLeftCommand = 227;
-inline constexpr std::uint32_t kRightCommand = 231;
+inline constexpr std::uint32_t returnKey = 40;
+inline constexpr std::uint32_t backspaceKey = 42;
+inline constexpr std::uint32_t vKey = 25;
+inline constexpr std::uint32_t leftShiftKey = 225;
+inline constexpr std::uint32_t rightShiftKey = 229;
+inline constexpr std::uint32_t leftCommandKey = 227;
+inline constexpr std::uint32_t rightCommandKey = 231;
 
 // The text a key types on a US layout, Shift held or not: letters (4..29),
 // digits and their shifted symbols (30..39), Return as a line feed (40),

@@ -19,7 +19,7 @@ using namespace vemra::virtual_sim;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* usageText =
     "usage: virtual-sim <command> [arguments]\n"
     "  create NAME --size WxH --scale S [KNOB=VALUE...]   prints the new UDID\n"
     "  list                                               UDID, state, size@scale, name\n"
@@ -117,7 +117,7 @@ int pbcopy(const DeviceRecord& device) {
       throw DeviceError("Could not read standard input.");
     }
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxPasteboardBytes) throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
+    if (text.size() > maxPasteboardBytes) throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
   }
   // The knob stands in for the real tool failing after it read its input.
   if (device.knobs.pbcopyExitStatus != 0) return device.knobs.pbcopyExitStatus;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return status;
   } catch (const UsageError& error) {
-    std::cerr << "virtual-sim: " << error.what() << "\n" << kUsage;
+    std::cerr << "virtual-sim: " << error.what() << "\n" << usageText;
     return 2;
   } catch (const std::exception& error) {
     std::cerr << "virtual-sim: " << error.what() << "\n";

@@ -298,7 +298,7 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
        [&](Scene& scene) {
          const auto loop = scene.devices.folder() / "unreadable";
          std::filesystem::create_directory_symlink(loop, loop); // cannot be listed, even by root
-         scene.setEnvironment(virtual_sim::kDeviceSetVariable, loop.string());
+         scene.setEnvironment(virtual_sim::deviceSetVariable, loop.string());
        },
        {}, {}, {}, 1,
        "The device set " + (devices_.folder() / "unreadable").string() +

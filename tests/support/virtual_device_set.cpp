@@ -12,8 +12,8 @@ VirtualDeviceSet::VirtualDeviceSet() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vemra-device-set-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
   folder_ = std::filesystem::path(pattern) / "set";
-  if (const char* previous = std::getenv(virtual_sim::kDeviceSetVariable)) previous_ = previous;
-  ::setenv(virtual_sim::kDeviceSetVariable, folder_.c_str(), 1);
+  if (const char* previous = std::getenv(virtual_sim::deviceSetVariable)) previous_ = previous;
+  ::setenv(virtual_sim::deviceSetVariable, folder_.c_str(), 1);
 }
 
 VirtualDeviceSet::~VirtualDeviceSet() {
@@ -21,9 +21,9 @@ VirtualDeviceSet::~VirtualDeviceSet() {
     if (device.state() != virtual_sim::DeviceState::shutdown) tryTool({"shutdown", device.udid});
   }
   if (previous_) {
-    ::setenv(virtual_sim::kDeviceSetVariable, previous_->c_str(), 1);
+    ::setenv(virtual_sim::deviceSetVariable, previous_->c_str(), 1);
   } else {
-    ::unsetenv(virtual_sim::kDeviceSetVariable);
+    ::unsetenv(virtual_sim::deviceSetVariable);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder_.parent_path(), ignored);

@@ -7,11 +7,11 @@
 namespace vemra::viewer {
 namespace {
 
-constexpr const char* kToken = "00112233445566778899aabbccddeeff";
+constexpr const char* validToken = "00112233445566778899aabbccddeeff";
 
 TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayOpenAStream) {
-  const AccessPolicy policy("127.0.0.1:8080", kToken);
-  const std::string good = std::string("/stream?token=") + kToken;
+  const AccessPolicy policy("127.0.0.1:8080", validToken);
+  const std::string good = std::string("/stream?token=") + validToken;
   const struct {
     const char* host;
     const char* origin;
@@ -19,7 +19,7 @@ TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayO
     std::optional<std::string> refusal;
   } cases[] = {
       {"127.0.0.1:8080", "http://127.0.0.1:8080", good, std::nullopt},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?a=1&token=" + std::string(kToken) + "&b=2", std::nullopt},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?a=1&token=" + std::string(validToken) + "&b=2", std::nullopt},
       {"localhost:8080", "http://127.0.0.1:8080", good, "its Host is not 127.0.0.1:8080"},
       {"evil.example:8080", "http://evil.example:8080", good, "its Host is not 127.0.0.1:8080"},
       {"127.0.0.1", "http://127.0.0.1:8080", good, "its Host is not 127.0.0.1:8080"},
@@ -30,12 +30,12 @@ TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayO
       {"127.0.0.1:8080", "", good, "its Origin is not http://127.0.0.1:8080"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream", "it carries no access token"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?token=", "its access token is wrong"},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?tokens=" + std::string(kToken), "it carries no access token"},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?tokens=" + std::string(validToken), "it carries no access token"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", good + "0", "its access token is wrong"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?token=00112233445566778899AABBCCDDEEFF",
        "its access token is wrong"},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/?token=" + std::string(kToken), "it does not ask for /stream"},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream/x?token=" + std::string(kToken),
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/?token=" + std::string(validToken), "it does not ask for /stream"},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream/x?token=" + std::string(validToken),
        "it does not ask for /stream"},
   };
   for (const auto& c : cases) {
@@ -45,7 +45,7 @@ TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayO
 }
 
 TEST(AccessPolicyTest, PlainRequestsAreCheckedForTheirHostOnly) {
-  const AccessPolicy policy("[::1]:9000", kToken);
+  const AccessPolicy policy("[::1]:9000", validToken);
   EXPECT_EQ(policy.origin(), "http://[::1]:9000");
   EXPECT_EQ(policy.refuseRequest("[::1]:9000"), std::nullopt);
   EXPECT_EQ(policy.refuseRequest("localhost:9000"), "its Host is not [::1]:9000");

@@ -40,7 +40,7 @@ TEST(PageOutboxTest, FramesKeepTheirBytesAndOrder) {
 
 TEST(PageOutboxTest, BehindTheLimitVideoIsDroppedUntilTheNextKeyFrameButNothingElse) {
   PageOutbox outbox;
-  const std::size_t delta = PageOutbox::kVideoLimit / 4;
+  const std::size_t delta = PageOutbox::videoLimit / 4;
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(outbox.add(frameOf('d', delta)));
   // The fourth would pass the limit: it goes, and a key frame is wanted, once.
   EXPECT_TRUE(outbox.add(frameOf('d', delta + 100)));
@@ -60,7 +60,7 @@ TEST(PageOutboxTest, BehindTheLimitVideoIsDroppedUntilTheNextKeyFrameButNothingE
 TEST(PageOutboxTest, AKeyFrameReplacesTheVideoStillWaitingSoAStalledPageHoldsOneKeyFrame) {
   PageOutbox outbox;
   for (int i = 0; i < 50; ++i) {
-    outbox.add(frameOf('k', PageOutbox::kVideoLimit / 2));
+    outbox.add(frameOf('k', PageOutbox::videoLimit / 2));
     outbox.add(frameOf('d', 10));
   }
   EXPECT_EQ(drain(outbox), "kd");

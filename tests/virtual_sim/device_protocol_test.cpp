@@ -45,7 +45,7 @@ TEST(MessageReader, CutsMessagesFedInAnyPiecesAndReportsBadOnes) {
     std::string error;
   } cases[] = {
       {frameOf(0, ""), Status::badLength, "Bad message length 0 (allowed 1 to 4194304)."},
-      {frameOf(kMaxMessageBytes + 1, ""), Status::badLength, "Bad message length 4194305 (allowed 1 to 4194304)."},
+      {frameOf(maxMessageBytes + 1, ""), Status::badLength, "Bad message length 4194305 (allowed 1 to 4194304)."},
       {frameOf(0xFFFFFFFF, ""), Status::badLength, "Bad message length 4294967295 (allowed 1 to 4194304)."},
       {frameOf("{\"a\":"), Status::malformed, "The message is not valid JSON."},
       {frameOf("[1]"), Status::malformed, "The message is not a JSON object."},

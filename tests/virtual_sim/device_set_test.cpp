@@ -135,18 +135,18 @@ TEST_F(DeviceSetTest, UnreadableRecordsAreSkipped) {
 }
 
 TEST(DeviceSetLocation, TheEnvironmentVariableWinsThenXdgStateHomeThenHome) {
-  const char* saved = std::getenv(kDeviceSetVariable);
+  const char* saved = std::getenv(deviceSetVariable);
   const std::string keep = saved != nullptr ? saved : "";
-  ::setenv(kDeviceSetVariable, "/tmp/set-here", 1);
+  ::setenv(deviceSetVariable, "/tmp/set-here", 1);
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/set-here");
-  ::setenv(kDeviceSetVariable, "", 1);
+  ::setenv(deviceSetVariable, "", 1);
   ::setenv("XDG_STATE_HOME", "/tmp/state", 1);
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/state/vemra-virtual-sim");
   ::unsetenv("XDG_STATE_HOME");
   ::setenv("HOME", "/tmp/home", 1);
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/home/.local/state/vemra-virtual-sim");
-  if (saved != nullptr) ::setenv(kDeviceSetVariable, keep.c_str(), 1);
-  else ::unsetenv(kDeviceSetVariable);
+  if (saved != nullptr) ::setenv(deviceSetVariable, keep.c_str(), 1);
+  else ::unsetenv(deviceSetVariable);
 }
 
 } // namespace

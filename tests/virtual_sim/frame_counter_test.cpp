@@ -90,13 +90,13 @@ TEST(FrameCounterRead, ReadsACounterDrawnByTheLayout) {
   const std::uint32_t values[] = {0, 1, 0x8001, 0xFFFF, 0x1234};
   for (const std::uint32_t value : values) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 200);
-    const double cell = FrameCounter::kCell * width;
-    for (int i = 0; i < FrameCounter::kCells; ++i) {
-      const bool black = i < 2 ? i == 0 : i >= FrameCounter::kCells - 2 ? i == FrameCounter::kCells - 1
+    const double cell = FrameCounter::cellSide * width;
+    for (int i = 0; i < FrameCounter::cellCount; ++i) {
+      const bool black = i < 2 ? i == 0 : i >= FrameCounter::cellCount - 2 ? i == FrameCounter::cellCount - 1
                                                                        : ((value >> (17 - i)) & 1u) != 0;
-      for (int y = static_cast<int>(FrameCounter::kTop * height); y < FrameCounter::kTop * height + cell; ++y) {
-        for (int x = static_cast<int>(FrameCounter::kLeft * width + i * cell);
-             x < FrameCounter::kLeft * width + (i + 1) * cell; ++x) {
+      for (int y = static_cast<int>(FrameCounter::rowTop * height); y < FrameCounter::rowTop * height + cell; ++y) {
+        for (int x = static_cast<int>(FrameCounter::rowLeft * width + i * cell);
+             x < FrameCounter::rowLeft * width + (i + 1) * cell; ++x) {
           for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = black ? 0 : 255;
         }
       }
