@@ -25,8 +25,9 @@ class HelperChild : public std::enable_shared_from_this<HelperChild> {
 public:
   static constexpr auto grace = std::chrono::seconds(2);
   // Pending input beyond this is refused: a helper that stopped reading must
-  // not make the viewer's memory grow. The longest line fits.
-  static constexpr std::size_t inputLimit = InputCommand::maxLineLength;
+  // not make the viewer's memory grow. The longest line fits with as much
+  // again behind it.
+  static constexpr std::size_t inputLimit = 2 * InputCommand::maxLineLength;
 
   struct Events {
     std::function<void(std::span<const std::uint8_t>)> output;
