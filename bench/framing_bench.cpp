@@ -38,9 +38,7 @@ void BM_Frame64KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame64KiB);
 
-void BM_Frame64KiB_memcpy(benchmark::State& state) {
-  copyIntoFreshBuffer(state, framePayloadSize);
-}
+void BM_Frame64KiB_memcpy(benchmark::State& state) { copyIntoFreshBuffer(state, framePayloadSize); }
 BENCHMARK(BM_Frame64KiB_memcpy);
 
 void BM_H264Payload100KB(benchmark::State& state) {
@@ -53,9 +51,7 @@ void BM_H264Payload100KB(benchmark::State& state) {
 }
 BENCHMARK(BM_H264Payload100KB);
 
-void BM_H264Payload100KB_memcpy(benchmark::State& state) {
-  copyIntoFreshBuffer(state, accessUnitSize);
-}
+void BM_H264Payload100KB_memcpy(benchmark::State& state) { copyIntoFreshBuffer(state, accessUnitSize); }
 BENCHMARK(BM_H264Payload100KB_memcpy);
 
 // A key frame as an encoder hands it out: an SEI, then slices of uneven size
@@ -85,14 +81,12 @@ void BM_AnnexB100KB(benchmark::State& state) {
 }
 BENCHMARK(BM_AnnexB100KB);
 
-void BM_AnnexB100KB_memcpy(benchmark::State& state) {
-  copyIntoFreshBuffer(state, lengthPrefixedAccessUnit().size());
-}
+void BM_AnnexB100KB_memcpy(benchmark::State& state) { copyIntoFreshBuffer(state, lengthPrefixedAccessUnit().size()); }
 BENCHMARK(BM_AnnexB100KB_memcpy);
 
 void BM_StreamConfigJson(benchmark::State& state) {
-  const StreamConfig config{"avc1.640028", Base64::encode(*H264Packing::avcC(sps, pps)), 1170, 2532,
-                            390, 844, "portrait"};
+  const StreamConfig config{"avc1.640028", Base64::encode(*H264Packing::avcC(sps, pps)), 1170, 2532, 390, 844,
+                            "portrait"};
   for (auto _ : state) {
     Bytes json = config.json();
     benchmark::DoNotOptimize(json.data());

@@ -87,8 +87,8 @@ void compareScreenshots(const char* name, const std::string& udid, const std::fi
   writeRawPicture(udid, raw);
   const Figure ours = measure({test::binary("vemra-sim-helper"), "screenshot", "--udid", udid},
                               [](const test::ChildResult& result) { return result.out.size(); });
-  const Figure peer = measure({onPath("ffmpeg"), "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
-                               "-s", "1170x2532", "-i", raw, "-frames:v", "1", peerPng},
+  const Figure peer = measure({onPath("ffmpeg"), "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+                               "1170x2532", "-i", raw, "-frames:v", "1", peerPng},
                               [&](const test::ChildResult&) { return std::filesystem::file_size(peerPng); });
   const double timeRatio = ours.medianMs / peer.medianMs;
   const double sizeRatio = static_cast<double>(ours.bytes) / static_cast<double>(peer.bytes);

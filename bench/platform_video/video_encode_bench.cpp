@@ -91,7 +91,8 @@ void ours(benchmark::State& state) {
   }
   encoder->invalidate();
   state.counters["frames_per_cpu_s"] = benchmark::Counter(static_cast<double>(submitted), benchmark::Counter::kIsRate);
-  state.counters["kbit_per_frame"] = submitted ? static_cast<double>(bytes) * 8 / 1000 / static_cast<double>(submitted) : 0;
+  state.counters["kbit_per_frame"] =
+      submitted ? static_cast<double>(bytes) * 8 / 1000 / static_cast<double>(submitted) : 0;
 }
 
 // FFmpeg's libx264 with what our encoder asks x264 for: the fastest preset with
@@ -125,9 +126,9 @@ public:
     av_opt_set(context_->priv_data, "profile", "high", 0);
     av_opt_set(context_->priv_data, "x264-params", "cabac=1:8x8dct=1:sliced-threads=1:log=-1", 0);
     if (avcodec_open2(context_, codec, nullptr) < 0) throw std::runtime_error("libx264 did not open");
-    scaler_ = sws_getContext(static_cast<int>(screenWidth), static_cast<int>(screenHeight), AV_PIX_FMT_BGRA,
-                             context_->width, context_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                             nullptr);
+    scaler_ =
+        sws_getContext(static_cast<int>(screenWidth), static_cast<int>(screenHeight), AV_PIX_FMT_BGRA, context_->width,
+                       context_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     frame_ = av_frame_alloc();
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = context_->width;
@@ -180,12 +181,25 @@ void peer(benchmark::State& state) {
     ++submitted;
   }
   state.counters["frames_per_cpu_s"] = benchmark::Counter(static_cast<double>(submitted), benchmark::Counter::kIsRate);
-  state.counters["kbit_per_frame"] = submitted ? static_cast<double>(bytes) * 8 / 1000 / static_cast<double>(submitted) : 0;
+  state.counters["kbit_per_frame"] =
+      submitted ? static_cast<double>(bytes) * 8 / 1000 / static_cast<double>(submitted) : 0;
 }
 
 // Argument: the longest output side, 0 for the full size.
-BENCHMARK(ours)->Name("encode/ours")->Arg(0)->Arg(1280)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(peer)->Name("encode/peer")->Arg(0)->Arg(1280)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(ours)
+    ->Name("encode/ours")
+    ->Arg(0)
+    ->Arg(1280)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+BENCHMARK(peer)
+    ->Name("encode/peer")
+    ->Arg(0)
+    ->Arg(1280)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 // Prints the usual table, then ours over the peer per size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -204,8 +218,7 @@ public:
       const auto ours = rates_.find("encode/ours/" + side), peer = rates_.find("encode/peer/" + side);
       if (ours == rates_.end() || peer == rates_.end()) continue;
       std::printf("frames per CPU second, ours over the peer, %s: %.2f (%.1f / %.1f)\n",
-                  side == "0" ? "full size" : "max side 1280", ours->second / peer->second, ours->second,
-                  peer->second);
+                  side == "0" ? "full size" : "max side 1280", ours->second / peer->second, ours->second, peer->second);
     }
   }
 

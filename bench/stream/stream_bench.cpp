@@ -64,11 +64,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::int64_t screenWidth = 1170, screenHeight = 2532;
-constexpr auto warmUp = 1s;         // start-up left out of the steady figures
-constexpr auto steadyWindow = 6s;   // rate and latency are taken over this
+constexpr auto warmUp = 1s;       // start-up left out of the steady figures
+constexpr auto steadyWindow = 6s; // rate and latency are taken over this
 constexpr auto cpuWindow = 10s;
 constexpr auto memoryWindow = 15s;
-constexpr auto patience = 30s;      // for anything that should take a second
+constexpr auto patience = 30s; // for anything that should take a second
 constexpr std::size_t slowReaderBytesPerSecond = 100'000;
 constexpr int sporadicChanges = 150;
 constexpr double bytesPerMiB = 1024.0 * 1024.0;
@@ -301,9 +301,9 @@ void rateLatency(benchmark::State& state) {
 BENCHMARK(rateLatency)
     ->Name("stream/rate_latency")
     ->ArgNames({"fps", "max_side", "helper"})
-    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{30, 1280}, {60, 1280}, {30, 0}, {60, 0}, {120, 1280}}); })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply([](auto* benchmark) {
+      forEachHelper(benchmark, {{30, 1280}, {60, 1280}, {30, 0}, {60, 0}, {120, 1280}});
+    }) -> Iterations(1) -> Unit(benchmark::kSecond);
 
 // Submission to encoded output of the animated device's live picture, one
 // frame at a time, as the helper's encoder is set up for 60 fps.
@@ -312,8 +312,8 @@ void standaloneEncode(benchmark::State& state) {
   const auto client = virtual_sim::DeviceClient::connect(devices->animated);
   const platform::SurfaceRef surface =
       std::make_shared<platform::sim::SimSurface>(client->attach({[](auto) {}, [](std::uint32_t) {}}));
-  const auto size = StreamGeometry::outputSize(screenWidth, screenHeight,
-                                               maxSide > 0 ? std::optional(maxSide) : std::nullopt);
+  const auto size =
+      StreamGeometry::outputSize(screenWidth, screenHeight, maxSide > 0 ? std::optional(maxSide) : std::nullopt);
   const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0);
   std::mutex mutex;
   std::condition_variable arrived;
@@ -473,9 +473,9 @@ void sporadicLatency(benchmark::State& state) {
 BENCHMARK(sporadicLatency)
     ->Name("stream/sporadic_latency")
     ->ArgNames({"fps", "max_side", "helper"})
-    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{30, 1280}, {60, 1280}}); })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply([](auto* benchmark) {
+      forEachHelper(benchmark, {{30, 1280}, {60, 1280}});
+    }) -> Iterations(1) -> Unit(benchmark::kSecond);
 
 // Arguments: 1 when the screen changed once before it stood still (change
 // detection proven), 0 when it never changed after the start; the helper.
@@ -504,9 +504,9 @@ void stillCpu(benchmark::State& state) {
 BENCHMARK(stillCpu)
     ->Name("stream/still_cpu")
     ->ArgNames({"changed_once", "helper"})
-    ->Apply([](auto* benchmark) { forEachHelper(benchmark, {{1}, {0}}); })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+    ->Apply([](auto* benchmark) {
+      forEachHelper(benchmark, {{1}, {0}});
+    }) -> Iterations(1) -> Unit(benchmark::kSecond);
 
 // Arguments: the reader's rate in bytes a second (0: as fast as it can), and
 // 1 for a busy screen: the animated device with its whole picture changing
@@ -562,7 +562,8 @@ BENCHMARK(readerMemory)
 class StreamGoals : public GoalReporter {
   void printGoals() const override {
     if (std::getenv(peerHelperVariable)) std::printf("  (in brackets: the peer helper's figures)\n");
-    for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
+    for (const char* config :
+         {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
       const auto* run = find(std::string("stream/rate_latency/") + config + "/helper:0");
       if (!run) continue;
       const double requested = run->at("requested_fps"), delivered = run->at("delivered_fps");
@@ -624,8 +625,8 @@ class StreamGoals : public GoalReporter {
     }
     for (const char* busy : {"0", "1"}) {
       const auto* fast = find(std::string("stream/reader_memory/bytes_per_s:0/busy:") + busy);
-      const auto* slow = find("stream/reader_memory/bytes_per_s:" + std::to_string(slowReaderBytesPerSecond) +
-                              "/busy:" + busy);
+      const auto* slow =
+          find("stream/reader_memory/bytes_per_s:" + std::to_string(slowReaderBytesPerSecond) + "/busy:" + busy);
       if (!fast || !slow) continue;
       std::printf("  peak memory, %s screen: 100 KB/s reader %.1f MiB, fast reader %.1f MiB (stream %.0f kB/s): "
                   "%+.1f MiB; goal: < +16 MiB\n",

@@ -69,14 +69,15 @@ void BM_SeedChangeToDamageNotice(benchmark::State& state) {
   std::condition_variable noticed;
   std::vector<double> latencies;
   std::shared_ptr<SharedSurface> surface;
-  surface = client->attach({{}, [&](std::uint32_t) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + now.tv_nsec;
-    std::lock_guard lock(mutex);
-    latencies.push_back(static_cast<double>(nanoseconds - surface->changedAtNanoseconds()) / 1000.0);
-    noticed.notify_all();
-  }});
+  surface = client->attach(
+      {{}, [&](std::uint32_t) {
+         timespec now{};
+         ::clock_gettime(CLOCK_MONOTONIC, &now);
+         const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + now.tv_nsec;
+         std::lock_guard lock(mutex);
+         latencies.push_back(static_cast<double>(nanoseconds - surface->changedAtNanoseconds()) / 1000.0);
+         noticed.notify_all();
+       }});
   // Events come from a second connection, as the helper's input driver does.
   auto input = DeviceClient::connect(device.record());
   input->connectHid();
@@ -121,7 +122,8 @@ void BM_StillDeviceCpu(benchmark::State& state) {
   for (auto _ : state) {
     const auto before = cpuTicks(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    percent = 100.0 * static_cast<double>(cpuTicks(pid) - before) / (seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+    percent =
+        100.0 * static_cast<double>(cpuTicks(pid) - before) / (seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
   }
   state.counters["cpu_percent_of_a_core"] = percent;
 }

@@ -8,9 +8,9 @@ namespace vemra {
 namespace {
 
 // Turning left steps forward through this cycle, turning right steps back.
-constexpr std::array<DeviceOrientation, 4> leftTurnCycle{
-    DeviceOrientation::portrait, DeviceOrientation::landscapeLeft, DeviceOrientation::portraitUpsideDown,
-    DeviceOrientation::landscapeRight};
+constexpr std::array<DeviceOrientation, 4> leftTurnCycle{DeviceOrientation::portrait, DeviceOrientation::landscapeLeft,
+                                                         DeviceOrientation::portraitUpsideDown,
+                                                         DeviceOrientation::landscapeRight};
 
 std::size_t cyclePosition(DeviceOrientation orientation) {
   std::size_t position = 0;
@@ -33,28 +33,20 @@ DeviceOrientation rotated(DeviceOrientation orientation, RotateDirection directi
 
 int uprightQuarterTurns(DeviceOrientation orientation) {
   switch (orientation) {
-  case DeviceOrientation::portrait:
-    return 0;
-  case DeviceOrientation::landscapeLeft:
-    return 3;
-  case DeviceOrientation::landscapeRight:
-    return 1;
-  case DeviceOrientation::portraitUpsideDown:
-    return 2;
+  case DeviceOrientation::portrait: return 0;
+  case DeviceOrientation::landscapeLeft: return 3;
+  case DeviceOrientation::landscapeRight: return 1;
+  case DeviceOrientation::portraitUpsideDown: return 2;
   }
   return 0;
 }
 
 UnitPoint portraitFraction(DeviceOrientation orientation, double x, double y) {
   switch (orientation) {
-  case DeviceOrientation::portrait:
-    return {x, y};
-  case DeviceOrientation::landscapeLeft:
-    return {1 - y, x};
-  case DeviceOrientation::landscapeRight:
-    return {y, 1 - x};
-  case DeviceOrientation::portraitUpsideDown:
-    return {1 - x, 1 - y};
+  case DeviceOrientation::portrait: return {x, y};
+  case DeviceOrientation::landscapeLeft: return {1 - y, x};
+  case DeviceOrientation::landscapeRight: return {y, 1 - x};
+  case DeviceOrientation::portraitUpsideDown: return {1 - x, 1 - y};
   }
   return {x, y};
 }

@@ -30,11 +30,10 @@ std::optional<std::string> FrameReader::leftoverProblem() const {
     return std::nullopt;
   }
   if (available() < Framing::headerSize) {
-    return "truncated frame: the stream ends " + std::to_string(available()) +
-           " bytes into a 5-byte frame header";
+    return "truncated frame: the stream ends " + std::to_string(available()) + " bytes into a 5-byte frame header";
   }
-  return "truncated frame: the header announces " + std::to_string(announcedLength()) +
-         " payload bytes but only " + std::to_string(available() - Framing::headerSize) + " follow";
+  return "truncated frame: the header announces " + std::to_string(announcedLength()) + " payload bytes but only " +
+         std::to_string(available() - Framing::headerSize) + " follow";
 }
 
 std::uint32_t FrameReader::announcedLength() const {

@@ -12,8 +12,8 @@ namespace vemra {
 
 // One frame as it came off the stream, before its type byte is judged.
 struct RawFrame {
-  std::size_t index = 0;     // position among the stream's frames, from 0
-  std::uint64_t offset = 0;  // byte offset of the frame's header in the stream
+  std::size_t index = 0;    // position among the stream's frames, from 0
+  std::uint64_t offset = 0; // byte offset of the frame's header in the stream
   std::uint8_t type = 0;
   Bytes payload;
 };

@@ -32,8 +32,7 @@ void appendUInt32(Bytes& buffer, std::uint32_t value) {
   }
 }
 
-Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame,
-                  std::span<const std::uint8_t> annexB) {
+Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame, std::span<const std::uint8_t> annexB) {
   Bytes buffer;
   buffer.reserve(h264HeaderSize + annexB.size());
   for (int shift = 56; shift >= 0; shift -= 8) {

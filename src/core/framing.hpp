@@ -20,9 +20,7 @@ enum class StreamMessageType : std::uint8_t {
 // Absent for every byte that names no type (0 and 5 to 255).
 std::optional<StreamMessageType> streamMessageTypeFromRaw(std::uint8_t raw);
 
-constexpr std::uint8_t rawValue(StreamMessageType type) {
-  return static_cast<std::uint8_t>(type);
-}
+constexpr std::uint8_t rawValue(StreamMessageType type) { return static_cast<std::uint8_t>(type); }
 
 // Every message on the output stream is one frame; frames follow each other
 // with nothing in between:
@@ -49,8 +47,7 @@ Bytes frame(StreamMessageType type, std::span<const std::uint8_t> payload);
 
 void appendUInt32(Bytes& buffer, std::uint32_t value);
 
-Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame,
-                  std::span<const std::uint8_t> annexB);
+Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame, std::span<const std::uint8_t> annexB);
 
 } // namespace Framing
 } // namespace vemra

@@ -26,8 +26,8 @@ std::size_t characterEnd(std::string_view text, std::size_t offset) {
   // Between two ASCII characters UAX #29 breaks everywhere except inside CR LF,
   // which keeps plain text off the table lookups.
   const std::size_t next = offset + 1;
-  if (isAscii(text[offset]) && (next == text.size() || (isAscii(text[next]) &&
-                                                        !(text[offset] == '\r' && text[next] == '\n')))) {
+  if (isAscii(text[offset]) &&
+      (next == text.size() || (isAscii(text[next]) && !(text[offset] == '\r' && text[next] == '\n')))) {
     return next;
   }
 

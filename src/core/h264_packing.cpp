@@ -8,9 +8,7 @@ namespace {
 constexpr std::array<std::uint8_t, 4> startCode{0, 0, 0, 1};
 constexpr std::size_t maxRecordedSetSize = 65535;
 
-void append(Bytes& out, std::span<const std::uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 void appendUInt16(Bytes& out, std::size_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -60,19 +58,18 @@ std::optional<std::string> codecString(std::span<const std::uint8_t> sps) {
 }
 
 std::optional<Bytes> avcC(std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps) {
-  if (sps.size() < 4 || sps.size() > maxRecordedSetSize || pps.empty() ||
-      pps.size() > maxRecordedSetSize) {
+  if (sps.size() < 4 || sps.size() > maxRecordedSetSize || pps.empty() || pps.size() > maxRecordedSetSize) {
     return std::nullopt;
   }
   Bytes record;
   record.reserve(11 + sps.size() + pps.size());
-  record.push_back(0x01);                 // configurationVersion
-  append(record, sps.subspan(1, 3));      // profile, compatibility, level
-  record.push_back(0xFF);                 // lengthSizeMinusOne = 3
-  record.push_back(0xE1);                 // one SPS
+  record.push_back(0x01);            // configurationVersion
+  append(record, sps.subspan(1, 3)); // profile, compatibility, level
+  record.push_back(0xFF);            // lengthSizeMinusOne = 3
+  record.push_back(0xE1);            // one SPS
   appendUInt16(record, sps.size());
   append(record, sps);
-  record.push_back(0x01);                 // one PPS
+  record.push_back(0x01); // one PPS
   appendUInt16(record, pps.size());
   append(record, pps);
   return record;

@@ -271,9 +271,9 @@ private:
   }
 
   std::array<FieldValue, RawValues<Field>::names.size()> fields_;
-  std::size_t depth_ = 0;             // 1 inside the top-level object
-  std::optional<Field> pending_;      // the field whose value comes next
-  std::optional<Field> capture_;      // the field whose array or object is open
+  std::size_t depth_ = 0;                        // 1 inside the top-level object
+  std::optional<Field> pending_;                 // the field whose value comes next
+  std::optional<Field> capture_;                 // the field whose array or object is open
   std::span<const OutOfRangeNumber> outOfRange_; // those still to come
   std::size_t nulls_ = 0;                        // nulls read so far
   bool numberOutOfRange_ = false;

@@ -24,12 +24,12 @@ struct RawValues<TouchPhase> {
 };
 template <>
 struct RawValues<Key> {
-  static constexpr std::array<std::string_view, 8> names{"enter", "backspace", "tab", "escape",
+  static constexpr std::array<std::string_view, 8> names{"enter", "backspace", "tab",  "escape",
                                                          "up",    "down",      "left", "right"};
 };
 template <>
 struct RawValues<Button> {
-  static constexpr std::array<std::string_view, 6> names{"home",      "back",        "lock",
+  static constexpr std::array<std::string_view, 6> names{"home",       "back",      "lock",
                                                          "app-switch", "volume-up", "volume-down"};
 };
 template <>

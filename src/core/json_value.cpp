@@ -19,9 +19,7 @@ void appendRaw(Bytes& text, const char* bytes, std::size_t count) {
   std::memcpy(text.data() + at, bytes, count);
 }
 
-void appendAscii(Bytes& text, std::string_view ascii) {
-  appendRaw(text, ascii.data(), ascii.size());
-}
+void appendAscii(Bytes& text, std::string_view ascii) { appendRaw(text, ascii.data(), ascii.size()); }
 
 void appendInteger(Bytes& text, std::int64_t value) {
   std::array<char, 24> digits;

@@ -28,8 +28,8 @@ public:
   JsonValue(bool value) : value_(value) {}
   // Any integer that fits a signed 64-bit value; bool has its own case.
   template <std::integral T>
-    requires(!std::same_as<T, bool> && (std::signed_integral<T> || sizeof(T) < sizeof(std::int64_t)))
-  JsonValue(T value) : value_(static_cast<std::int64_t>(value)) {}
+  requires(!std::same_as<T, bool> && (std::signed_integral<T> || sizeof(T) < sizeof(std::int64_t))) JsonValue(T value)
+      : value_(static_cast<std::int64_t>(value)) {}
   JsonValue(double value) : value_(value) {}
   JsonValue(const char* value) : value_(std::string(value)) {}
   JsonValue(std::string value) : value_(std::move(value)) {}

@@ -72,8 +72,8 @@ std::optional<StreamConfig> StreamConfig::fromJson(std::string_view text) {
   if (!codec || !description || !width || !height || !pointWidth || !pointHeight || !orientation) {
     return std::nullopt;
   }
-  return StreamConfig{std::move(*codec), std::move(*description), *width,       *height,
-                      *pointWidth,       *pointHeight,             std::move(*orientation)};
+  return StreamConfig{std::move(*codec), std::move(*description), *width, *height, *pointWidth,
+                      *pointHeight,      std::move(*orientation)};
 }
 
 } // namespace vemra

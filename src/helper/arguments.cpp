@@ -9,9 +9,7 @@
 namespace vemra {
 namespace {
 
-std::string withUsage(const std::string& message) {
-  return message + "\n" + std::string(usage);
-}
+std::string withUsage(const std::string& message) { return message + "\n" + std::string(usage); }
 
 // An optional single sign, then ASCII digits only, within 64 bits.
 std::optional<std::int64_t> parseDecimal(const std::string& text) {

@@ -36,9 +36,8 @@ std::shared_ptr<FramePump> FramePump::create(std::shared_ptr<ScreenLink> link, s
   return std::make_shared<FramePump>(Passkey{}, std::move(link), std::move(writer), fps, maxSide, video, clock);
 }
 
-FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
-                     std::int64_t fps, std::optional<std::int64_t> maxSide, platform::VideoToolbox& video,
-                     Clock& clock)
+FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer, std::int64_t fps,
+                     std::optional<std::int64_t> maxSide, platform::VideoToolbox& video, Clock& clock)
     : link_(std::move(link)), writer_(std::move(writer)), fps_(std::clamp<std::int64_t>(fps, 1, 120)),
       period_(std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(1.0 / static_cast<double>(fps_)))),
@@ -196,10 +195,9 @@ void FramePump::onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint
   queue_.async([weak = weak_from_this(), shape, frame = std::move(frame), timestampMicros] {
     const auto self = weak.lock();
     if (!self) return;
-    const StreamConfig config{frame.codec,        Base64::encode(frame.description),
-                              shape.width,        shape.height,
-                              shape.pointWidth,   shape.pointHeight,
-                              std::string(rawValue(shape.orientation))};
+    const StreamConfig config{
+        frame.codec,       Base64::encode(frame.description),       shape.width, shape.height, shape.pointWidth,
+        shape.pointHeight, std::string(rawValue(shape.orientation))};
     self->deliver(frame, timestampMicros, config);
   });
 }

@@ -18,8 +18,8 @@ std::string statusText(VideoStatus status) { return std::to_string(status); }
 
 } // namespace
 
-std::shared_ptr<H264Encoder> H264Encoder::create(platform::VideoToolbox& video, std::int64_t width,
-                                                 std::int64_t height, std::int64_t fps, std::int64_t quarterTurns) {
+std::shared_ptr<H264Encoder> H264Encoder::create(platform::VideoToolbox& video, std::int64_t width, std::int64_t height,
+                                                 std::int64_t fps, std::int64_t quarterTurns) {
   // Owned from the start, so a failed start destroys it and so invalidates
   // whatever sessions it already holds.
   std::shared_ptr<H264Encoder> encoder(new H264Encoder(video, width, height, quarterTurns));
@@ -190,8 +190,8 @@ void H264Encoder::emit(const platform::SampleBuffer& sample, std::uint64_t times
     Log::warn("Could not read an encoded frame; dropped.");
     return;
   }
-  if (onFrame_) onFrame_(EncodedFrame{std::move(*annexB), keyFrame, std::move(*codec), std::move(*description)},
-                         timestampMicros);
+  if (onFrame_)
+    onFrame_(EncodedFrame{std::move(*annexB), keyFrame, std::move(*codec), std::move(*description)}, timestampMicros);
 }
 
 void H264Encoder::invalidate() {

@@ -23,8 +23,8 @@ public:
   // `quarterTurns` clockwise quarter turns make the native picture upright;
   // width x height is the upright output size. Throws HelperError when a
   // session cannot be started.
-  static std::shared_ptr<H264Encoder> create(platform::VideoToolbox& video, std::int64_t width,
-                                             std::int64_t height, std::int64_t fps, std::int64_t quarterTurns);
+  static std::shared_ptr<H264Encoder> create(platform::VideoToolbox& video, std::int64_t width, std::int64_t height,
+                                             std::int64_t fps, std::int64_t quarterTurns);
   ~H264Encoder();
   H264Encoder(const H264Encoder&) = delete;
   H264Encoder& operator=(const H264Encoder&) = delete;

@@ -205,8 +205,9 @@ bool InputDriver::waitForDTUHIDReadiness(std::stop_token stop) const {
 std::optional<std::int32_t> InputDriver::launchdSim() const {
   std::optional<std::int32_t> found;
   for (const platform::ProcessInfo& process : processes_.processesNamed("launchd_sim")) {
-    const bool ours = std::any_of(process.arguments.begin(), process.arguments.end(),
-                                  [this](const std::string& argument) { return argument.find(udid_) != std::string::npos; });
+    const bool ours =
+        std::any_of(process.arguments.begin(), process.arguments.end(),
+                    [this](const std::string& argument) { return argument.find(udid_) != std::string::npos; });
     if (ours && (!found || process.pid > *found)) found = process.pid;
   }
   return found;

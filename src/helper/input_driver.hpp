@@ -81,7 +81,7 @@ private:
 
   const platform::SimulatorRef simulator_;
   const std::string udid_;
-  const double pointWidth_;  // in the native portrait frame, whatever the orientation
+  const double pointWidth_; // in the native portrait frame, whatever the orientation
   const double pointHeight_;
   const std::shared_ptr<FramePump> pump_;
   const std::shared_ptr<OutputWriter> writer_;
@@ -91,7 +91,7 @@ private:
   PasteboardTool pasteboard_;
   InputQueue queue_;
 
-  std::mutex lock_; // guards hid_ and stopped_
+  std::mutex lock_;                              // guards hid_ and stopped_
   std::shared_ptr<platform::HidConnection> hid_; // set by the worker once connected
   bool stopped_ = false;
 

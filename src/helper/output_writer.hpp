@@ -46,7 +46,9 @@ public:
 
   // Returns once every message accepted before the call has been written or
   // has failed. Never call it from the writer's own queue.
-  void drain() { queue_.sync([] {}); }
+  void drain() {
+    queue_.sync([] {});
+  }
 
 private:
   bool enqueue(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable, bool last);

@@ -88,7 +88,8 @@ void PasteboardTool::copy(std::string_view text) {
   if (!written) {
     throw HelperError(toolName + " exited before reading all of the text (" + systemText(writeError) + ").");
   }
-  if (closeError != 0) throw HelperError("Could not close the input of " + toolName + " (" + systemText(closeError) + ").");
+  if (closeError != 0)
+    throw HelperError("Could not close the input of " + toolName + " (" + systemText(closeError) + ").");
 }
 
 void PasteboardTool::cancel() {

@@ -71,7 +71,7 @@ private:
   const std::shared_ptr<platform::FramebufferConsumer> consumer_;
   mutable std::mutex lock_; // guards currentSurface_ and damage_
   platform::SurfaceRef currentSurface_;
-  std::uint64_t damage_ = 0; // wraps around; only ever compared
+  std::uint64_t damage_ = 0;                              // wraps around; only ever compared
   std::shared_ptr<const std::function<void()>> onChange_; // guarded by lock_
 };
 

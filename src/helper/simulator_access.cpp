@@ -26,8 +26,8 @@ platform::SimulatorRef Entrance::bootedSimulator(const std::string& udid) {
   if (!simulator) throw HelperError("No simulator with id " + echoedValue(udid) + ".");
   const platform::SimulatorState state = simulator->state();
   if (state != platform::SimulatorState::booted) {
-    throw HelperError("Simulator " + echoedValue(udid) + " is not booted (state: " +
-                      echoedValue(library_.stateName(state)) + ").");
+    throw HelperError("Simulator " + echoedValue(udid) +
+                      " is not booted (state: " + echoedValue(library_.stateName(state)) + ").");
   }
   return simulator;
 }

@@ -117,9 +117,9 @@ void StreamSession::start(const Arguments& arguments) {
       if (const auto self = weak.lock()) self->recheckOrientation(watcher, pump, turnedTo);
     };
   }
-  const auto input = std::make_shared<InputDriver>(simulator, *link, pump, writer_,
-                                                   orientation.value_or(DeviceOrientation::portrait), followsScreen,
-                                                   std::move(onTurned));
+  const auto input =
+      std::make_shared<InputDriver>(simulator, *link, pump, writer_, orientation.value_or(DeviceOrientation::portrait),
+                                    followsScreen, std::move(onTurned));
   if (!unlessShuttingDown([&] { pieces_.input = input; })) {
     input->stop();
     return;
@@ -207,12 +207,12 @@ void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::
     watch = orientationWatch_;
   }
   if (!watch) return; // not started yet: its own first look comes soon
-  watch->burst(orientationRecheck, orientationRechecks, [watcher = std::move(watcher), pump = std::move(pump),
-                                                               turnedTo] {
-    const auto orientation = watcher->read();
-    if (orientation) pump->setOrientation(*orientation);
-    return orientation == turnedTo;
-  });
+  watch->burst(orientationRecheck, orientationRechecks,
+               [watcher = std::move(watcher), pump = std::move(pump), turnedTo] {
+                 const auto orientation = watcher->read();
+                 if (orientation) pump->setOrientation(*orientation);
+                 return orientation == turnedTo;
+               });
 }
 
 void StreamSession::readInput(std::shared_ptr<InputDriver> input) {

@@ -19,12 +19,12 @@ struct EncoderSpecification {
 };
 
 namespace compressionProperty {
-inline constexpr std::string_view realTime = "RealTime";                         // bool
-inline constexpr std::string_view allowFrameReordering = "AllowFrameReordering"; // bool
-inline constexpr std::string_view profileLevel = "ProfileLevel";                 // a profile name
-inline constexpr std::string_view averageBitRate = "AverageBitRate";             // bits per second
-inline constexpr std::string_view dataRateLimits = "DataRateLimits";             // [bytes, seconds]
-inline constexpr std::string_view expectedFrameRate = "ExpectedFrameRate";       // frames per second
+inline constexpr std::string_view realTime = "RealTime";                                       // bool
+inline constexpr std::string_view allowFrameReordering = "AllowFrameReordering";               // bool
+inline constexpr std::string_view profileLevel = "ProfileLevel";                               // a profile name
+inline constexpr std::string_view averageBitRate = "AverageBitRate";                           // bits per second
+inline constexpr std::string_view dataRateLimits = "DataRateLimits";                           // [bytes, seconds]
+inline constexpr std::string_view expectedFrameRate = "ExpectedFrameRate";                     // frames per second
 inline constexpr std::string_view maxKeyFrameIntervalDuration = "MaxKeyFrameIntervalDuration"; // seconds
 } // namespace compressionProperty
 
@@ -46,8 +46,8 @@ public:
   virtual std::shared_ptr<PixelBufferPool> pixelBufferPool() = 0;
   // Queues one frame (presentation time in microseconds). 0: `output` will be
   // called for it exactly once. Non-zero: nothing queued, `output` never called.
-  virtual VideoStatus encodeFrame(PixelBufferRef buffer, std::int64_t presentationTimeMicros,
-                                  bool forceKeyFrame, EncodeOutputHandler output) = 0;
+  virtual VideoStatus encodeFrame(PixelBufferRef buffer, std::int64_t presentationTimeMicros, bool forceKeyFrame,
+                                  EncodeOutputHandler output) = 0;
   // Waits until the output handler of every queued frame has returned.
   virtual VideoStatus completeFrames() = 0;
 };

@@ -6,8 +6,7 @@
 
 namespace vemra::platform {
 
-DispatchQueue::DispatchQueue(std::string label)
-    : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
   thread_ = std::thread([loop = loop_, label = label_] {
     nameCurrentThread(label);
     loop->context.run();

@@ -4,8 +4,8 @@
 #include <asio/post.hpp>
 
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <type_traits>

@@ -26,8 +26,7 @@ public:
   // nothing is attached). Afterwards the consumer's callbacks run on `queue`,
   // one at a time, until detach; the framebuffer keeps consumer and queue
   // alive meanwhile.
-  virtual SurfaceRef attach(std::shared_ptr<FramebufferConsumer> consumer,
-                            std::shared_ptr<DispatchQueue> queue) = 0;
+  virtual SurfaceRef attach(std::shared_ptr<FramebufferConsumer> consumer, std::shared_ptr<DispatchQueue> queue) = 0;
   // No callback of that consumer starts after this returns (one already
   // running on another thread is waited for). Never fails; an unknown
   // consumer is ignored.

@@ -15,8 +15,7 @@ public:
   virtual ~BlockBuffer() = default;
   virtual std::size_t dataLength() const = 0;
   // Copies `length` bytes from `offset` to `destination`; non-zero status when out of range.
-  virtual VideoStatus copyDataBytes(std::size_t offset, std::size_t length,
-                                    std::uint8_t* destination) const = 0;
+  virtual VideoStatus copyDataBytes(std::size_t offset, std::size_t length, std::uint8_t* destination) const = 0;
 };
 
 // How the samples of a stream are to be read: its H.264 parameter sets.

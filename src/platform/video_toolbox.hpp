@@ -17,8 +17,9 @@ class VideoToolbox {
 public:
   virtual ~VideoToolbox() = default;
   // A session for `codec` meeting `specification`; a non-zero status otherwise.
-  virtual Created<std::shared_ptr<CompressionSession>> createCompressionSession(
-      std::int32_t width, std::int32_t height, CodecType codec, const EncoderSpecification& specification) = 0;
+  virtual Created<std::shared_ptr<CompressionSession>>
+  createCompressionSession(std::int32_t width, std::int32_t height, CodecType codec,
+                           const EncoderSpecification& specification) = 0;
   virtual Created<std::shared_ptr<PixelTransferSession>> createPixelTransferSession() = 0;
   virtual Created<std::shared_ptr<PixelRotationSession>> createPixelRotationSession() = 0;
   // A BGRA buffer over the surface's own pixels, no copy; it keeps the surface alive.

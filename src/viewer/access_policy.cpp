@@ -61,8 +61,8 @@ std::optional<std::string> AccessPolicy::refuseUpgrade(std::string_view host, st
   if (origin != origin_) return "its Origin is not " + origin_;
   const std::size_t queryStart = target.find('?');
   if (target.substr(0, queryStart) != streamPath) return "it does not ask for " + std::string(streamPath);
-  const auto token = queryStart == std::string_view::npos ? std::nullopt
-                                                          : queryValue(target.substr(queryStart + 1), "token");
+  const auto token =
+      queryStart == std::string_view::npos ? std::nullopt : queryValue(target.substr(queryStart + 1), "token");
   if (!token) return "it carries no access token";
   if (!sameSecret(*token, token_)) return "its access token is wrong";
   return std::nullopt;

@@ -36,8 +36,7 @@ Pipe makePipe() {
 // The process's wait status, once it has ended.
 int waitForExit(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return status;
 }
 
@@ -78,8 +77,7 @@ struct SpawnSetup {
 
 HelperChild::HelperChild(const net::any_io_executor& executor, Events events)
     : events_(std::move(events)), input_(executor), output_(executor), errors_(executor), exitWatch_(executor),
-      stopTimer_(executor),
-      outputBuffer_(outputChunk), errorBuffer_(4096) {}
+      stopTimer_(executor), outputBuffer_(outputChunk), errorBuffer_(4096) {}
 
 std::shared_ptr<HelperChild> HelperChild::start(const net::any_io_executor& executor, const std::string& path,
                                                 const std::vector<std::string>& arguments, Events events) {
@@ -144,28 +142,28 @@ void HelperChild::readOutput() {
 }
 
 void HelperChild::readErrors() {
-  errors_.async_read_some(net::buffer(errorBuffer_), [self = shared_from_this()](boost::system::error_code error,
-                                                                                 std::size_t count) {
-    const auto deliver = [&] {
-      if (self->events_.errorLine) self->events_.errorLine(self->errorLine_);
-      self->errorLine_.clear();
-    };
-    if (error) {
-      if (!self->errorLine_.empty()) deliver();
-      return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = self->errorBuffer_[i];
-      if (c == '\n') {
-        deliver();
-      } else if (self->errorLine_.size() < errorLineLimit) {
-        self->errorLine_.push_back(c);
-      } else if (self->errorLine_.size() == errorLineLimit) {
-        self->errorLine_ += "…"; // the rest of this line is dropped
-      }
-    }
-    self->readErrors();
-  });
+  errors_.async_read_some(net::buffer(errorBuffer_),
+                          [self = shared_from_this()](boost::system::error_code error, std::size_t count) {
+                            const auto deliver = [&] {
+                              if (self->events_.errorLine) self->events_.errorLine(self->errorLine_);
+                              self->errorLine_.clear();
+                            };
+                            if (error) {
+                              if (!self->errorLine_.empty()) deliver();
+                              return;
+                            }
+                            for (std::size_t i = 0; i < count; ++i) {
+                              const char c = self->errorBuffer_[i];
+                              if (c == '\n') {
+                                deliver();
+                              } else if (self->errorLine_.size() < errorLineLimit) {
+                                self->errorLine_.push_back(c);
+                              } else if (self->errorLine_.size() == errorLineLimit) {
+                                self->errorLine_ += "…"; // the rest of this line is dropped
+                              }
+                            }
+                            self->readErrors();
+                          });
 }
 
 bool HelperChild::writeLine(std::string line) {

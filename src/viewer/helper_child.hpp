@@ -75,7 +75,7 @@ private:
   net::posix::stream_descriptor output_;
   net::posix::stream_descriptor errors_;
   net::posix::stream_descriptor exitWatch_; // a pidfd: readable once the process ended
-  net::steady_timer stopTimer_; // the signals while it runs, the pipes' close once reaped
+  net::steady_timer stopTimer_;             // the signals while it runs, the pipes' close once reaped
   std::vector<std::uint8_t> outputBuffer_;
   std::vector<char> errorBuffer_;
   std::string errorLine_;

@@ -73,8 +73,7 @@ void PageSession::startHelper() {
     if (const auto self = weak.lock()) self->helperEnded(status);
   };
   try {
-    helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, helperCommand_.arguments,
-                                 std::move(events));
+    helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, helperCommand_.arguments, std::move(events));
     Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
   } catch (const std::system_error& error) {
     Log::error(label() + error.what());
@@ -93,9 +92,12 @@ void PageSession::readFromPage() {
   const auto buffer = room > 0 ? net::buffer(message_.data() + kept, room) : net::buffer(discard);
   ws_.async_read_some(buffer, [self = shared_from_this()](beast::error_code error, std::size_t count) {
     if (error) {
-      if (self->closing_) self->pageGone("the page was closed after the stream's end");
-      else if (error == websocket::error::closed) self->pageGone("the page closed");
-      else self->pageGone("the page went away: " + error.message());
+      if (self->closing_)
+        self->pageGone("the page was closed after the stream's end");
+      else if (error == websocket::error::closed)
+        self->pageGone("the page closed");
+      else
+        self->pageGone("the page went away: " + error.message());
       return;
     }
     self->messageSize_ += count;

@@ -11,8 +11,8 @@ std::int64_t wholeNumber(const std::string& name, const std::string& value, std:
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || number < 1 || number > most) {
-    throw OptionsError("--" + name + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" +
-                       value + "\".");
+    throw OptionsError("--" + name + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" + value +
+                       "\".");
   }
   return number;
 }

@@ -23,8 +23,7 @@ std::string authority(const tcp::endpoint& endpoint) {
 ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper,
                            TimingLog* timingLog)
     : acceptor_(io, listeningEndpoint(options)),
-      policy_(authority(acceptor_.local_endpoint()), AccessPolicy::newToken()),
-      helper_(std::move(helper)),
+      policy_(authority(acceptor_.local_endpoint()), AccessPolicy::newToken()), helper_(std::move(helper)),
       timingLog_(timingLog) {
   accept();
 }
@@ -35,9 +34,10 @@ void ViewerServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
     if (!error) {
-      std::make_shared<HttpConnection>(std::move(socket), policy_, [this](beast::tcp_stream stream, const auto& request) {
-        open(std::move(stream), request);
-      })->start();
+      std::make_shared<HttpConnection>(
+          std::move(socket), policy_,
+          [this](beast::tcp_stream stream, const auto& request) { open(std::move(stream), request); })
+          ->start();
     }
     accept();
   });

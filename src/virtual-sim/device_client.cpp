@@ -155,10 +155,12 @@ nlohmann::json DeviceClient::request(nlohmann::json message, int* receivedFd, st
     if (answer.fd >= 0) ::close(answer.fd);
     const auto error = answer.reply.find("error");
     throw DeviceError(error != answer.reply.end() && error->is_string() ? error->get<std::string>()
-                                                                          : "The device refused the request.");
+                                                                        : "The device refused the request.");
   }
-  if (receivedFd != nullptr) *receivedFd = answer.fd;
-  else if (answer.fd >= 0) ::close(answer.fd);
+  if (receivedFd != nullptr)
+    *receivedFd = answer.fd;
+  else if (answer.fd >= 0)
+    ::close(answer.fd);
   return answer.reply;
 }
 
@@ -210,8 +212,8 @@ void DeviceClient::handleMessage(nlohmann::json message) {
   }
   std::lock_guard lock(mutex_);
   const auto id = message.find("id");
-  const auto pending = id != message.end() && id->is_number_integer() ? pending_.find(id->get<std::int64_t>())
-                                                                       : pending_.end();
+  const auto pending =
+      id != message.end() && id->is_number_integer() ? pending_.find(id->get<std::int64_t>()) : pending_.end();
   if (pending == pending_.end()) {
     if (fd >= 0) ::close(fd);
     return;

@@ -88,8 +88,7 @@ public:
 
 private:
   explicit DeviceClient(int socket);
-  nlohmann::json request(nlohmann::json message, int* receivedFd = nullptr,
-                         std::chrono::milliseconds extra = {});
+  nlohmann::json request(nlohmann::json message, int* receivedFd = nullptr, std::chrono::milliseconds extra = {});
   void readLoop();
   void handleMessage(nlohmann::json message);
   void failPending(const std::string& error);

@@ -27,7 +27,8 @@ std::string readReport(int fd, bool& timedOut) {
   const auto deadline = std::chrono::steady_clock::now() + bootLimit;
   timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       return report;
@@ -61,8 +62,8 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
   const std::string log = device.logPath().string();
   const std::string folder = device.folder.string();
   const std::string program = launchd.string();
-  std::vector<const char*> argv{"launchd_sim", "--device-folder", folder.c_str(), "--udid", device.udid.c_str(),
-                                "--ready-fd", "3"};
+  std::vector<const char*> argv{
+      "launchd_sim", "--device-folder", folder.c_str(), "--udid", device.udid.c_str(), "--ready-fd", "3"};
   if (animate) argv.push_back("--animate");
   argv.push_back(nullptr);
 
@@ -96,8 +97,7 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
   }
   // A device that failed ends right after its report; boot returns once it has.
   if (timedOut) ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
   if (timedOut)
     throw DeviceError("The device did not finish booting within " + std::to_string(bootLimit.count()) + " s.");
   if (report.rfind("error: ", 0) == 0) throw DeviceError(report.substr(7));

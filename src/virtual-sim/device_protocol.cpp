@@ -35,12 +35,13 @@ void MessageReader::feed(const std::uint8_t* data, std::size_t size) {
 MessageReader::Result MessageReader::next() {
   if (pending() < 4) return {};
   const std::uint8_t* p = buffer_.data() + start_;
-  const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                               (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+  const std::uint32_t length =
+      (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
   if (length == 0 || length > maxMessageBytes) {
-    return {Status::badLength, {},
-            "Bad message length " + std::to_string(length) + " (allowed 1 to " +
-                std::to_string(maxMessageBytes) + ")."};
+    return {Status::badLength,
+            {},
+            "Bad message length " + std::to_string(length) + " (allowed 1 to " + std::to_string(maxMessageBytes) +
+                ")."};
   }
   if (pending() < 4 + std::size_t{length}) return {};
   const auto* body = reinterpret_cast<const char*>(p + 4);

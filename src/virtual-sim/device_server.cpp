@@ -42,7 +42,8 @@ void addToEpoll(int epoll, int fd, std::uint32_t events) {
   epoll_event event{};
   event.events = events;
   event.data.fd = fd;
-  if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) throw DeviceError(systemError("Could not watch a descriptor"));
+  if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+    throw DeviceError(systemError("Could not watch a descriptor"));
 }
 
 } // namespace
@@ -192,18 +193,12 @@ void DeviceServer::handleMessages(Client& client) {
 
 void DeviceServer::handleRequest(Client& client, const nlohmann::json& request) {
   static const std::map<std::string, RequestHandler, std::less<>> handlers{
-      {"attach", &DeviceServer::serveAttach},
-      {"detach", &DeviceServer::serveDetach},
-      {"framebuffer", &DeviceServer::serveFramebuffer},
-      {"replace-surface", &DeviceServer::serveReplaceSurface},
-      {"hid-connect", &DeviceServer::serveHidConnect},
-      {"hid", &DeviceServer::serveHid},
-      {"orientation", &DeviceServer::serveOrientation},
-      {"set-pasteboard", &DeviceServer::serveSetPasteboard},
-      {"pasteboard", &DeviceServer::servePasteboard},
-      {"text", &DeviceServer::serveText},
-      {"clients", &DeviceServer::serveClients},
-      {"reload-knobs", &DeviceServer::serveReloadKnobs},
+      {"attach", &DeviceServer::serveAttach},           {"detach", &DeviceServer::serveDetach},
+      {"framebuffer", &DeviceServer::serveFramebuffer}, {"replace-surface", &DeviceServer::serveReplaceSurface},
+      {"hid-connect", &DeviceServer::serveHidConnect},  {"hid", &DeviceServer::serveHid},
+      {"orientation", &DeviceServer::serveOrientation}, {"set-pasteboard", &DeviceServer::serveSetPasteboard},
+      {"pasteboard", &DeviceServer::servePasteboard},   {"text", &DeviceServer::serveText},
+      {"clients", &DeviceServer::serveClients},         {"reload-knobs", &DeviceServer::serveReloadKnobs},
       {"shutdown", &DeviceServer::serveShutdown},
   };
   const nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
@@ -218,8 +213,10 @@ void DeviceServer::serveAttach(Client& client, const nlohmann::json& id, const n
   if (record_.knobs.framebufferError) return fail(client, id, "The device's framebuffer is unavailable.");
   client.attached = true;
   client.hasSurface = !record_.knobs.noSurface;
-  if (client.hasSurface) send(client, {{"id", id}, {"ok", true}, {"surface", true}}, surface_);
-  else reply(client, id, {{"surface", false}});
+  if (client.hasSurface)
+    send(client, {{"id", id}, {"ok", true}, {"surface", true}}, surface_);
+  else
+    reply(client, id, {{"surface", false}});
 }
 
 void DeviceServer::serveDetach(Client& client, const nlohmann::json& id, const nlohmann::json&) {
@@ -319,8 +316,8 @@ void DeviceServer::play(Client& client) {
     journal_.record(event, client.scriptComposite);
     if (event.kind == HidEvent::Kind::delay) {
       if (event.seconds > 0) {
-        client.wakeAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(event.seconds));
+        client.wakeAt =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(event.seconds));
         return;
       }
       continue;
@@ -343,8 +340,8 @@ void DeviceServer::reloadKnobs() {
 }
 
 void DeviceServer::replaceSurface() {
-  auto fresh = SharedSurface::create(record_.pixelWidth, record_.pixelHeight, surface_->generation() + 1,
-                                     surface_->seed() + 1);
+  auto fresh =
+      SharedSurface::create(record_.pixelWidth, record_.pixelHeight, surface_->generation() + 1, surface_->seed() + 1);
   showWhole(*fresh);
   surface_ = std::move(fresh);
   heldBackSince_.reset();
@@ -393,8 +390,10 @@ void DeviceServer::showChanges() {
 // on to a new surface and leaves the old one to that reader.
 void DeviceServer::holdBack() {
   const auto now = Clock::now();
-  if (!heldBackSince_) heldBackSince_ = now;
-  else if (now - *heldBackSince_ >= longestHold) replaceSurface();
+  if (!heldBackSince_)
+    heldBackSince_ = now;
+  else if (now - *heldBackSince_ >= longestHold)
+    replaceSurface();
 }
 
 void DeviceServer::reply(Client& client, const nlohmann::json& id, nlohmann::json results) {

@@ -109,23 +109,30 @@ const char* stateName(DeviceState state) {
   return "Shutdown";
 }
 
-const char* transportName(HidTransport transport) {
-  return transport == HidTransport::dtuhid ? "dtuhid" : "indigo";
-}
+const char* transportName(HidTransport transport) { return transport == HidTransport::dtuhid ? "dtuhid" : "indigo"; }
 
 void Knobs::set(std::string_view name, std::string_view value) {
-  if (name == "runtime-missing") runtimeMissing = parseSwitch(name, value);
-  else if (name == "hid-client-class-missing") hidClientClassMissing = parseSwitch(name, value);
-  else if (name == "no-screen-info") noScreenInfo = parseSwitch(name, value);
-  else if (name == "orientation-unreadable") orientationUnreadable = parseSwitch(name, value);
-  else if (name == "framebuffer-error") framebufferError = parseSwitch(name, value);
-  else if (name == "no-surface") noSurface = parseSwitch(name, value);
-  else if (name == "hid-connect-fails") hidConnectFails = parseSwitch(name, value);
-  else if (name == "hid-send-fails") hidSendFails = parseSwitch(name, value);
-  else if (name == "dtuhidd-child") dtuhiddChild = parseSwitch(name, value);
+  if (name == "runtime-missing")
+    runtimeMissing = parseSwitch(name, value);
+  else if (name == "hid-client-class-missing")
+    hidClientClassMissing = parseSwitch(name, value);
+  else if (name == "no-screen-info")
+    noScreenInfo = parseSwitch(name, value);
+  else if (name == "orientation-unreadable")
+    orientationUnreadable = parseSwitch(name, value);
+  else if (name == "framebuffer-error")
+    framebufferError = parseSwitch(name, value);
+  else if (name == "no-surface")
+    noSurface = parseSwitch(name, value);
+  else if (name == "hid-connect-fails")
+    hidConnectFails = parseSwitch(name, value);
+  else if (name == "hid-send-fails")
+    hidSendFails = parseSwitch(name, value);
+  else if (name == "dtuhidd-child")
+    dtuhiddChild = parseSwitch(name, value);
   else if (name == "screen-class") {
-    for (auto candidate : {ScreenClass::present, ScreenClass::missing, ScreenClass::noInitializer,
-                           ScreenClass::noScreen}) {
+    for (auto candidate :
+         {ScreenClass::present, ScreenClass::missing, ScreenClass::noInitializer, ScreenClass::noScreen}) {
       if (value == screenClassName(candidate)) {
         screenClass = candidate;
         return;
@@ -134,9 +141,12 @@ void Knobs::set(std::string_view name, std::string_view value) {
     throw DeviceError("The knob screen-class takes present, missing, no-initializer or no-screen, not \"" +
                       std::string(value) + "\".");
   } else if (name == "transport") {
-    if (value == "dtuhid") transport = HidTransport::dtuhid;
-    else if (value == "indigo") transport = HidTransport::indigo;
-    else throw DeviceError("The knob transport takes dtuhid or indigo, not \"" + std::string(value) + "\".");
+    if (value == "dtuhid")
+      transport = HidTransport::dtuhid;
+    else if (value == "indigo")
+      transport = HidTransport::indigo;
+    else
+      throw DeviceError("The knob transport takes dtuhid or indigo, not \"" + std::string(value) + "\".");
   } else if (name == "pbcopy-exit-status") {
     pbcopyExitStatus = parseNumber(name, value, 255);
   } else if (name == "hid-send-delay-ms") {
@@ -184,8 +194,7 @@ std::optional<pid_t> DeviceRecord::processId() const {
   const auto runtime = DeviceRuntime::read(runtimePath());
   if (!runtime) return std::nullopt;
   const auto process = ProcessStat::read(runtime->pid);
-  if (!process || process->name != "launchd_sim" || process->startTicks != runtime->startTicks)
-    return std::nullopt;
+  if (!process || process->name != "launchd_sim" || process->startTicks != runtime->startTicks) return std::nullopt;
   return runtime->pid;
 }
 
@@ -197,8 +206,8 @@ fs::path DeviceRecord::logPath() const { return folder / "device.log"; }
 fs::path DeviceRecord::recordPath() const { return folder / "device.json"; }
 
 nlohmann::json DeviceRecord::toJson() const {
-  return {{"udid", udid},           {"name", name},   {"pixelWidth", pixelWidth},
-          {"pixelHeight", pixelHeight}, {"scale", scale}, {"knobs", knobs.toJson()}};
+  return {{"udid", udid},   {"name", name},           {"pixelWidth", pixelWidth}, {"pixelHeight", pixelHeight},
+          {"scale", scale}, {"knobs", knobs.toJson()}};
 }
 
 DeviceRecord DeviceRecord::fromJson(const nlohmann::json& json, fs::path folder) {
@@ -241,8 +250,7 @@ std::vector<DeviceRecord> DeviceSet::list() const {
     if (json.is_discarded()) continue;
     try {
       records.push_back(DeviceRecord::fromJson(json, it->path()));
-    } catch (const DeviceError&) {
-    }
+    } catch (const DeviceError&) {}
   }
   std::sort(records.begin(), records.end(), [](const DeviceRecord& a, const DeviceRecord& b) {
     return std::tie(a.name, a.udid) < std::tie(b.name, b.udid);
@@ -290,7 +298,9 @@ DeviceRecord DeviceSet::create(const std::string& name, std::uint32_t pixelWidth
   return record;
 }
 
-void DeviceSet::save(const DeviceRecord& record) { writeAtomically(record.recordPath(), record.toJson().dump(2) + "\n"); }
+void DeviceSet::save(const DeviceRecord& record) {
+  writeAtomically(record.recordPath(), record.toJson().dump(2) + "\n");
+}
 
 void DeviceSet::remove(const DeviceRecord& record) {
   const DeviceState state = record.state();
@@ -302,7 +312,8 @@ void DeviceSet::remove(const DeviceRecord& record) {
 }
 
 void DeviceRuntime::write(const fs::path& path, const DeviceRuntime& runtime) {
-  const nlohmann::json json{{"pid", runtime.pid}, {"startTicks", runtime.startTicks}, {"state", stateName(runtime.state)}};
+  const nlohmann::json json{
+      {"pid", runtime.pid}, {"startTicks", runtime.startTicks}, {"state", stateName(runtime.state)}};
   writeAtomically(path, json.dump() + "\n");
 }
 
@@ -322,8 +333,7 @@ std::optional<DeviceRuntime> DeviceRuntime::read(const fs::path& path) {
         return runtime.pid > 0 ? std::optional(runtime) : std::nullopt;
       }
     }
-  } catch (const nlohmann::json::exception&) {
-  }
+  } catch (const nlohmann::json::exception&) {}
   return std::nullopt;
 }
 

@@ -31,19 +31,19 @@ const char* transportName(HidTransport transport); // "dtuhid", "indigo"
 struct Knobs {
   enum class ScreenClass { present, missing, noInitializer, noScreen };
 
-  bool runtimeMissing = false;                   // "runtime-missing": frameworks fail to load
-  bool hidClientClassMissing = false;            // "hid-client-class-missing"
+  bool runtimeMissing = false;                    // "runtime-missing": frameworks fail to load
+  bool hidClientClassMissing = false;             // "hid-client-class-missing"
   ScreenClass screenClass = ScreenClass::present; // "screen-class": present|missing|no-initializer|no-screen
-  bool noScreenInfo = false;                     // "no-screen-info": the device reports no screen info
-  bool orientationUnreadable = false;            // "orientation-unreadable": "orientation" fails
-  bool framebufferError = false;                 // "framebuffer-error": "framebuffer" fails
-  bool noSurface = false;                        // "no-surface": the device has no surface; attach yields none
-  bool hidConnectFails = false;                  // "hid-connect-fails": "hid-connect" fails
-  bool hidSendFails = false;                     // "hid-send-fails": every "hid" fails (and is not played)
-  HidTransport transport = HidTransport::dtuhid; // "transport": dtuhid|indigo
-  bool dtuhiddChild = false;                     // "dtuhidd-child": the device runs a child named dtuhidd
-  int pbcopyExitStatus = 0;                      // "pbcopy-exit-status": 0..255; non-zero fails pbcopy
-  int hidSendDelayMs = 0;                        // "hid-send-delay-ms": 0..1000; every "hid" is held this long
+  bool noScreenInfo = false;                      // "no-screen-info": the device reports no screen info
+  bool orientationUnreadable = false;             // "orientation-unreadable": "orientation" fails
+  bool framebufferError = false;                  // "framebuffer-error": "framebuffer" fails
+  bool noSurface = false;                         // "no-surface": the device has no surface; attach yields none
+  bool hidConnectFails = false;                   // "hid-connect-fails": "hid-connect" fails
+  bool hidSendFails = false;                      // "hid-send-fails": every "hid" fails (and is not played)
+  HidTransport transport = HidTransport::dtuhid;  // "transport": dtuhid|indigo
+  bool dtuhiddChild = false;                      // "dtuhidd-child": the device runs a child named dtuhidd
+  int pbcopyExitStatus = 0;                       // "pbcopy-exit-status": 0..255; non-zero fails pbcopy
+  int hidSendDelayMs = 0;                         // "hid-send-delay-ms": 0..1000; every "hid" is held this long
 
   // Sets one knob from its name and text value ("true"/"false"/"1"/"0" for
   // switches). Throws DeviceError naming the problem.
@@ -72,11 +72,11 @@ struct DeviceRecord {
   std::optional<pid_t> processId() const;
 
   std::filesystem::path socketPath() const;
-  std::filesystem::path journalPath() const;    // hid.jsonl: one JSON line per HID event
-  std::filesystem::path frameLogPath() const;   // frames.log: "<counter> <CLOCK_MONOTONIC ns>" per animated frame
-  std::filesystem::path runtimePath() const;    // runtime.json: pid, start time, state
-  std::filesystem::path logPath() const;        // device.log: the device's standard error; notes each detach
-  std::filesystem::path recordPath() const;     // device.json
+  std::filesystem::path journalPath() const;  // hid.jsonl: one JSON line per HID event
+  std::filesystem::path frameLogPath() const; // frames.log: "<counter> <CLOCK_MONOTONIC ns>" per animated frame
+  std::filesystem::path runtimePath() const;  // runtime.json: pid, start time, state
+  std::filesystem::path logPath() const;      // device.log: the device's standard error; notes each detach
+  std::filesystem::path recordPath() const;   // device.json
 
   nlohmann::json toJson() const; // without the folder
   static DeviceRecord fromJson(const nlohmann::json& json, std::filesystem::path folder);
@@ -97,8 +97,8 @@ public:
   std::optional<DeviceRecord> find(std::string_view udid) const;
   // Creates the folder and record of a new device with a fresh UDID.
   // Throws DeviceError for a bad name, size or scale.
-  DeviceRecord create(const std::string& name, std::uint32_t pixelWidth, std::uint32_t pixelHeight,
-                      double scale, const Knobs& knobs) const;
+  DeviceRecord create(const std::string& name, std::uint32_t pixelWidth, std::uint32_t pixelHeight, double scale,
+                      const Knobs& knobs) const;
   // Rewrites the record (atomically) after its knobs changed.
   static void save(const DeviceRecord& record);
   // Removes a shut-down device's folder; throws DeviceError when it runs.

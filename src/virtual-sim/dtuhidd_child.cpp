@@ -43,8 +43,7 @@ void DtuhiddChild::start() {
   ::close(named[1]);
   // Whoever lists the device's children from now on finds it by its name.
   char ready;
-  while (::read(named[0], &ready, 1) < 0 && errno == EINTR) {
-  }
+  while (::read(named[0], &ready, 1) < 0 && errno == EINTR) {}
   ::close(named[0]);
   pid_ = pid;
 }
@@ -52,8 +51,7 @@ void DtuhiddChild::start() {
 void DtuhiddChild::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
 }
 

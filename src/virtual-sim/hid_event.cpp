@@ -51,9 +51,12 @@ public:
     } else if (*kind == "button") {
       event.kind = HidEvent::Kind::button;
       const auto button = text(json, "button");
-      if (button == "home") event.button = HidEvent::Button::home;
-      else if (button == "lock") event.button = HidEvent::Button::lock;
-      else return fail("A button must be \"home\" or \"lock\".");
+      if (button == "home")
+        event.button = HidEvent::Button::home;
+      else if (button == "lock")
+        event.button = HidEvent::Button::lock;
+      else
+        return fail("A button must be \"home\" or \"lock\".");
     } else if (*kind == "delay") {
       event.kind = HidEvent::Kind::delay;
       const auto seconds = json.find("seconds");
@@ -97,9 +100,12 @@ private:
 
   bool direction(const nlohmann::json& json, HidEvent& event) {
     const auto value = text(json, "direction");
-    if (value == "down") event.direction = HidEvent::Direction::down;
-    else if (value == "up") event.direction = HidEvent::Direction::up;
-    else return fail("A direction must be \"down\" or \"up\"."), false;
+    if (value == "down")
+      event.direction = HidEvent::Direction::down;
+    else if (value == "up")
+      event.direction = HidEvent::Direction::up;
+    else
+      return fail("A direction must be \"down\" or \"up\"."), false;
     return true;
   }
 
@@ -199,9 +205,7 @@ nlohmann::json HidEvent::toJson() const {
     json["x"] = x;
     json["y"] = y;
     break;
-  case Kind::key:
-    json["direction"] = directionName(direction);
-    [[fallthrough]];
+  case Kind::key: json["direction"] = directionName(direction); [[fallthrough]];
   case Kind::keyPress: json["usage"] = usage; break;
   case Kind::button: json["button"] = button == Button::home ? "home" : "lock"; break;
   case Kind::delay: json["seconds"] = seconds; break;

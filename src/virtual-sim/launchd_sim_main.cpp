@@ -33,11 +33,16 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--device-folder" && hasValue) options.folder = argv[++i];
-    else if (arg == "--udid" && hasValue) options.udid = argv[++i];
-    else if (arg == "--ready-fd" && hasValue) options.readyFd = std::atoi(argv[++i]);
-    else if (arg == "--animate") options.animate = true;
-    else return std::nullopt;
+    if (arg == "--device-folder" && hasValue)
+      options.folder = argv[++i];
+    else if (arg == "--udid" && hasValue)
+      options.udid = argv[++i];
+    else if (arg == "--ready-fd" && hasValue)
+      options.readyFd = std::atoi(argv[++i]);
+    else if (arg == "--animate")
+      options.animate = true;
+    else
+      return std::nullopt;
   }
   if (options.folder.empty() || options.udid.empty()) return std::nullopt;
   return options;
@@ -89,8 +94,7 @@ void releaseFontCaches() {
 int main(int argc, char** argv) {
   const auto options = parseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: launchd_sim --device-folder DIR --udid UDID [--ready-fd N] [--animate]\n");
+    std::fprintf(stderr, "usage: launchd_sim --device-folder DIR --udid UDID [--ready-fd N] [--animate]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);

@@ -89,8 +89,7 @@ Rect unite(const Rect& a, const Rect& b) {
 }
 
 // The surface's pixels that a rectangle of the interface covers, `margin` wider on each side.
-Rect surfaceArea(const InterfaceFrame& frame, double left, double top, double width, double height,
-                 double margin = 0) {
+Rect surfaceArea(const InterfaceFrame& frame, double left, double top, double width, double height, double margin = 0) {
   std::optional<Rect> area;
   for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
     double x = left + u * width, y = top + v * height;
@@ -128,9 +127,12 @@ std::string visibleText(const std::string& text, cairo_t* cr, double width) {
   std::size_t start = text.size() > 400 ? text.size() - 400 : 0;
   while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
   for (std::size_t i = start; i < text.size(); ++i) {
-    if (text[i] == '\n') shown += "\u23CE";
-    else if (text[i] == '\t') shown += "\u2192";
-    else shown += text[i];
+    if (text[i] == '\n')
+      shown += "\u23CE";
+    else if (text[i] == '\t')
+      shown += "\u2192";
+    else
+      shown += text[i];
   }
   cairo_text_extents_t extents;
   for (;;) {
@@ -236,9 +238,12 @@ Rect drawCounter(cairo_t* cr, const InterfaceFrame& frame, std::uint32_t counter
   cairo_set_matrix(cr, &frame.toSurface);
   for (int i = 0; i < FrameCounter::cellCount; ++i) {
     bool one;
-    if (i < 2) one = i == 0;
-    else if (i >= FrameCounter::cellCount - 2) one = i == FrameCounter::cellCount - 1;
-    else one = (counter >> (FrameCounter::counterBits - 1 - (i - 2))) & 1u;
+    if (i < 2)
+      one = i == 0;
+    else if (i >= FrameCounter::cellCount - 2)
+      one = i == FrameCounter::cellCount - 1;
+    else
+      one = (counter >> (FrameCounter::counterBits - 1 - (i - 2))) & 1u;
     setColour(cr, one ? colours::counterOne : colours::counterZero);
     cairo_rectangle(cr, left + i * cell, top, cell, cell);
     cairo_fill(cr);
@@ -262,21 +267,27 @@ void ScreenUi::apply(const HidEvent& event, double now) {
   case Kind::twoFingerTouch:
     for (const auto& finger : fingers_) damageFinger(finger);
     fingers_[0] = {down, event.x, event.y};
-    if (event.kind == Kind::twoFingerTouch) fingers_[1] = {down, event.x2, event.y2};
-    else if (!down) fingers_[1].down = false;
+    if (event.kind == Kind::twoFingerTouch)
+      fingers_[1] = {down, event.x2, event.y2};
+    else if (!down)
+      fingers_[1].down = false;
     for (const auto& finger : fingers_) damageFinger(finger);
     break;
   case Kind::key:
-    if (down) keyDown(event.usage);
-    else keyUp(event.usage);
+    if (down)
+      keyDown(event.usage);
+    else
+      keyUp(event.usage);
     break;
   case Kind::keyPress:
     keyDown(event.usage);
     keyUp(event.usage);
     break;
   case Kind::button:
-    if (event.button == HidEvent::Button::home) pressHome(now);
-    else locked_ = !locked_;
+    if (event.button == HidEvent::Button::home)
+      pressHome(now);
+    else
+      locked_ = !locked_;
     dirty_ = true;
     break;
   case Kind::orientation:
@@ -312,8 +323,10 @@ void ScreenUi::advanceFrame() {
 
 void ScreenUi::keyDown(std::uint32_t usage) {
   namespace Layout = UsKeyboardLayout;
-  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey) shift_ = true;
-  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey) command_ = true;
+  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey)
+    shift_ = true;
+  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey)
+    command_ = true;
   else if (command_) {
     if (usage == Layout::vKey) type(pasteboard_);
   } else if (usage == Layout::backspaceKey) {
@@ -326,8 +339,10 @@ void ScreenUi::keyDown(std::uint32_t usage) {
 
 void ScreenUi::keyUp(std::uint32_t usage) {
   namespace Layout = UsKeyboardLayout;
-  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey) shift_ = false;
-  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey) command_ = false;
+  if (usage == Layout::leftShiftKey || usage == Layout::rightShiftKey)
+    shift_ = false;
+  else if (usage == Layout::leftCommandKey || usage == Layout::rightCommandKey)
+    command_ = false;
 }
 
 void ScreenUi::type(const std::string& text) {
@@ -342,9 +357,8 @@ void ScreenUi::pressHome(double now) {
 }
 
 std::optional<PixelRect> ScreenUi::draw(std::uint8_t* pixels, std::size_t bytesPerRow, bool full) {
-  const CairoSurface target(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width_),
-                                                                static_cast<int>(height_),
-                                                                static_cast<int>(bytesPerRow)));
+  const CairoSurface target(cairo_image_surface_create_for_data(
+      pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width_), static_cast<int>(height_), static_cast<int>(bytesPerRow)));
   const InterfaceFrame frame = interfaceFrame(orientation_, width_, height_);
   std::optional<Rect> drawn = full || dirty_ ? Rect{0, 0, double(width_), double(height_)} : damage_;
   {

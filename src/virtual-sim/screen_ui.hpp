@@ -73,8 +73,8 @@ private:
   std::optional<double> lastHome_;
   std::uint32_t orientation_ = 1;
   std::uint32_t frame_ = 0;
-  bool dirty_ = true;              // the whole picture
-  std::optional<Rect> damage_;      // or just this part of it
+  bool dirty_ = true;          // the whole picture
+  std::optional<Rect> damage_; // or just this part of it
   bool counterDirty_ = false;
 };
 

@@ -90,7 +90,7 @@ std::shared_ptr<SharedSurface> SharedSurface::create(std::uint32_t width, std::u
 }
 
 std::shared_ptr<SharedSurface> SharedSurface::map(int fd) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) throw DeviceError(systemError("Could not read the screen surface"));
   const auto size = static_cast<std::size_t>(info.st_size);
   if (info.st_size < 0 || size < SurfaceHeader::pixelOffset)
@@ -105,8 +105,8 @@ std::shared_ptr<SharedSurface> SharedSurface::map(int fd) {
   const SurfaceHeader& header = *surface->header_;
   const std::size_t needed =
       SurfaceHeader::pixelOffset + 2 * std::size_t{header.bytesPerRow} * std::size_t{header.height};
-  if (header.magic != SurfaceHeader::magicNumber || header.version != SurfaceHeader::layoutVersion || header.width == 0 ||
-      header.height == 0 || header.bytesPerRow / 4 < header.width || needed > size)
+  if (header.magic != SurfaceHeader::magicNumber || header.version != SurfaceHeader::layoutVersion ||
+      header.width == 0 || header.height == 0 || header.bytesPerRow / 4 < header.width || needed > size)
     throw DeviceError("The device sent a screen surface that is not well formed.");
   return surface;
 }

@@ -40,8 +40,8 @@ public:
 
   // A new, black surface with no picture on show yet. Throws DeviceError when
   // memory cannot be had.
-  static std::shared_ptr<SharedSurface> create(std::uint32_t width, std::uint32_t height,
-                                               std::uint32_t generation, std::uint32_t seed);
+  static std::shared_ptr<SharedSurface> create(std::uint32_t width, std::uint32_t height, std::uint32_t generation,
+                                               std::uint32_t seed);
   // Maps a received surface descriptor (the descriptor may be closed after).
   // Throws DeviceError when it is not a well-formed surface.
   static std::shared_ptr<SharedSurface> map(int fd);

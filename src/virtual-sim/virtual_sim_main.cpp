@@ -71,11 +71,16 @@ int create(const DeviceSet& set, const std::vector<std::string>& args) {
   std::string name, size, scale;
   std::vector<std::string> knobs;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--size" && i + 1 < args.size()) size = args[++i];
-    else if (args[i] == "--scale" && i + 1 < args.size()) scale = args[++i];
-    else if (args[i].find('=') != std::string::npos && !name.empty()) knobs.push_back(args[i]);
-    else if (name.empty()) name = args[i];
-    else throw UsageError("Unexpected argument \"" + args[i] + "\".");
+    if (args[i] == "--size" && i + 1 < args.size())
+      size = args[++i];
+    else if (args[i] == "--scale" && i + 1 < args.size())
+      scale = args[++i];
+    else if (args[i].find('=') != std::string::npos && !name.empty())
+      knobs.push_back(args[i]);
+    else if (name.empty())
+      name = args[i];
+    else
+      throw UsageError("Unexpected argument \"" + args[i] + "\".");
   }
   if (name.empty() || size.empty() || scale.empty()) throw UsageError("create needs NAME, --size and --scale.");
   unsigned width = 0, height = 0;
@@ -117,7 +122,8 @@ int pbcopy(const DeviceRecord& device) {
       throw DeviceError("Could not read standard input.");
     }
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > maxPasteboardBytes) throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
+    if (text.size() > maxPasteboardBytes)
+      throw DeviceError("The text is too large for the pasteboard (1 MiB at most).");
   }
   // The knob stands in for the real tool failing after it read its input.
   if (device.knobs.pbcopyExitStatus != 0) return device.knobs.pbcopyExitStatus;
@@ -155,9 +161,9 @@ int run(const std::vector<std::string>& args) {
     if (!rest.empty()) throw UsageError("list takes no arguments.");
     return list(devices);
   }
-  static const std::set<std::string> deviceCommands{"set",  "boot",    "shutdown",    "delete",         "pbcopy",
-                                                     "hid-log", "text", "orientation", "replace-surface",
-                                                     "rotate",  "clients"};
+  static const std::set<std::string> deviceCommands{"set",     "boot", "shutdown",    "delete",          "pbcopy",
+                                                    "hid-log", "text", "orientation", "replace-surface", "rotate",
+                                                    "clients"};
   if (!deviceCommands.contains(command)) throw UsageError("Unknown command \"" + command + "\".");
   if (rest.empty()) throw UsageError(command + " needs a UDID.");
   const std::vector<std::string> options(rest.begin() + 1, rest.end());
@@ -177,14 +183,22 @@ int run(const std::vector<std::string>& args) {
   }
   onlyUdid();
   const DeviceRecord device = findDevice(devices, rest[0]);
-  if (command == "shutdown") DeviceLauncher::shutdown(device);
-  else if (command == "delete") DeviceSet::remove(device);
-  else if (command == "pbcopy") return pbcopy(device);
-  else if (command == "hid-log") return hidLog(device);
-  else if (command == "text") std::cout << DeviceClient::connect(device)->textFieldContent();
-  else if (command == "orientation") std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
-  else if (command == "clients") std::cout << DeviceClient::connect(device)->clients().dump() << "\n";
-  else DeviceClient::connect(device)->replaceSurface();
+  if (command == "shutdown")
+    DeviceLauncher::shutdown(device);
+  else if (command == "delete")
+    DeviceSet::remove(device);
+  else if (command == "pbcopy")
+    return pbcopy(device);
+  else if (command == "hid-log")
+    return hidLog(device);
+  else if (command == "text")
+    std::cout << DeviceClient::connect(device)->textFieldContent();
+  else if (command == "orientation")
+    std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
+  else if (command == "clients")
+    std::cout << DeviceClient::connect(device)->clients().dump() << "\n";
+  else
+    DeviceClient::connect(device)->replaceSurface();
   return 0;
 }
 

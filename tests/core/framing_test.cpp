@@ -45,8 +45,7 @@ TEST(FramingTest, FrameIsTypeThenBigEndianLengthThenPayload) {
     Bytes header;
   } cases[] = {
       {"empty", StreamMessageType::h264, {}, hex("02 00000000")},
-      {"booted event", StreamMessageType::event, bytesOf(R"({"state":"booted","type":"state"})"),
-       hex("04 00000021")},
+      {"booted event", StreamMessageType::event, bytesOf(R"({"state":"booted","type":"state"})"), hex("04 00000021")},
       {"256 bytes", StreamMessageType::config, Bytes(256, 0xAB), hex("01 00000100")},
       {"65536 bytes", StreamMessageType::picture, Bytes(65536, 0x5A), hex("03 00010000")},
   };
@@ -91,8 +90,7 @@ TEST(FramingTest, H264PayloadIsTimestampThenKeyFlagThenAnnexB) {
   } cases[] = {
       {"1.5 s key frame", 1'500'000, true, hex("00000001 65"), hex("00000000 0016E360 01 00000001 65")},
       {"zero, empty", 0, false, {}, hex("00000000 00000000 00")},
-      {"every timestamp byte", 0x0102030405060708, false, hex("00000001 41"),
-       hex("01020304 05060708 00 00000001 41")},
+      {"every timestamp byte", 0x0102030405060708, false, hex("00000001 41"), hex("01020304 05060708 00 00000001 41")},
       {"largest timestamp", UINT64_MAX, true, {}, hex("FFFFFFFF FFFFFFFF 01")},
   };
   for (const auto& c : cases) {

@@ -36,7 +36,8 @@ TEST(Graphemes, SplitsIntoExtendedClusters) {
       {"ZWJ family",
        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"}},
-      {"three regional indicators", "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xab",
+      {"three regional indicators",
+       "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\xf0\x9f\x87\xab",
        {"\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", "\xf0\x9f\x87\xab"}},
       {"CJK", "\xe6\x97\xa5\xe6\x9c\xac", {"\xe6\x97\xa5", "\xe6\x9c\xac"}},
       {"malformed bytes one by one", "\xff\xfe", {"\xff", "\xfe"}},
@@ -52,7 +53,8 @@ TEST(Graphemes, SplitsIntoExtendedClusters) {
 }
 
 TEST(Graphemes, PrefixLengthCountsCharacters) {
-  const std::string text = "a\r\nb\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5" "c";
+  const std::string text = "a\r\nb\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5"
+                           "c";
   EXPECT_EQ(Graphemes::prefixLength(text, 0), 0u);
   EXPECT_EQ(Graphemes::prefixLength(text, 2), 3u);
   EXPECT_EQ(Graphemes::prefixLength(text, 4), 12u);

@@ -39,12 +39,8 @@ TEST(H264PackingTest, AvcCLengthLimits) {
     std::size_t ppsSize;
     bool present;
   } cases[] = {
-      {"smallest", 4, 1, true},
-      {"largest", 65535, 65535, true},
-      {"short SPS", 3, 4, false},
-      {"empty PPS", 5, 0, false},
-      {"long SPS", 65536, 4, false},
-      {"long PPS", 5, 65536, false},
+      {"smallest", 4, 1, true},   {"largest", 65535, 65535, true}, {"short SPS", 3, 4, false},
+      {"empty PPS", 5, 0, false}, {"long SPS", 65536, 4, false},   {"long PPS", 5, 65536, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,18 +69,22 @@ TEST(H264PackingTest, AnnexBRewritesLengthsAsStartCodes) {
     std::optional<Bytes> expected;
   } cases[] = {
       {"one unit", hex("00000002 6588"), 4, {}, hex("00000001 6588")},
-      {"parameter sets first", hex("00000002 6588"), 4, {hex("6764"), hex("68EE")},
+      {"parameter sets first",
+       hex("00000002 6588"),
+       4,
+       {hex("6764"), hex("68EE")},
        hex("00000001 6764 00000001 68EE 00000001 6588")},
-      {"empty parameter set skipped", hex("00000002 6588"), 4, {hex("6764"), {}, hex("68EE")},
+      {"empty parameter set skipped",
+       hex("00000002 6588"),
+       4,
+       {hex("6764"), {}, hex("68EE")},
        hex("00000001 6764 00000001 68EE 00000001 6588")},
       {"two-byte lengths", hex("0001 41 0002 419A"), 2, {}, hex("00000001 41 00000001 419A")},
       {"one-byte lengths", hex("01 41 02 419A"), 1, {}, hex("00000001 41 00000001 419A")},
       {"three-byte lengths", hex("000001 41 000002 419A"), 3, {}, hex("00000001 41 00000001 419A")},
-      {"start-code-like bytes copied as they are", hex("00000004 00000003"), 4, {},
-       hex("00000001 00000003")},
+      {"start-code-like bytes copied as they are", hex("00000004 00000003"), 4, {}, hex("00000001 00000003")},
       {"empty input", {}, 4, {}, Bytes{}},
-      {"empty input keeps parameter sets", {}, 4, {hex("6764"), hex("68EE")},
-       hex("00000001 6764 00000001 68EE")},
+      {"empty input keeps parameter sets", {}, 4, {hex("6764"), hex("68EE")}, hex("00000001 6764 00000001 68EE")},
       {"length past the end", hex("00000005 6588"), 4, {}, std::nullopt},
       {"zero length", hex("00000000"), 4, {}, std::nullopt},
       {"length field cut short", hex("000001"), 4, {}, std::nullopt},

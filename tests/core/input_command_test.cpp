@@ -197,9 +197,9 @@ std::string textLine(const std::string& value) { return json{{"type", "text"}, {
 
 TEST(InputCommandParse, TruncatesTextToMaxCharacters) {
   const std::string a3999(3999, 'a');
-  const std::string combiningE = "e\xcc\x81";                                         // e + U+0301
+  const std::string combiningE = "e\xcc\x81";                                                            // e + U+0301
   const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"; // ZWJ sequence
-  const std::string flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5";                         // two regional indicators
+  const std::string flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5"; // two regional indicators
   std::string crlf4000;
   for (int i = 0; i < 4000; ++i) {
     crlf4000 += "\r\n";

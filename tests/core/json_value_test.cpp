@@ -57,10 +57,15 @@ TEST(JsonValueTest, WritesIntegralDoublesWithoutFractionOrExponent) {
 }
 
 TEST(JsonValueTest, DoublesReadBackExactly) {
-  const double values[] = {402.5, 0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e10, 1e300,
+  const double values[] = {402.5,
+                           0.1,
+                           1.0 / 3.0,
+                           2.0 / 3.0 * 1e10,
+                           1e300,
                            std::numeric_limits<double>::max(),
                            std::numeric_limits<double>::denorm_min(),
-                           -std::numeric_limits<double>::min(), 9007199254740993.0};
+                           -std::numeric_limits<double>::min(),
+                           9007199254740993.0};
   for (const double value : values) {
     const auto text = JsonValue(value).serialize();
     ASSERT_TRUE(text.has_value()) << value;
@@ -123,11 +128,7 @@ TEST(JsonValueTest, ANonFiniteNumberAnywhereFailsTheWholeWrite) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const JsonValue values[] = {
-      nan,
-      inf,
-      -inf,
-      Array{1, "a", nan},
-      Object{{"a", 1}, {"screen", Object{{"scale", inf}}}},
+      nan, inf, -inf, Array{1, "a", nan}, Object{{"a", 1}, {"screen", Object{{"scale", inf}}}},
   };
   for (const auto& value : values) {
     EXPECT_FALSE(value.serialize().has_value());

@@ -11,9 +11,7 @@
 namespace vemra {
 namespace {
 
-StreamConfig iPhoneConfig() {
-  return {"avc1.640028", "AWQAKP/h", 1170, 2532, 390, 844, "portrait"};
-}
+StreamConfig iPhoneConfig() { return {"avc1.640028", "AWQAKP/h", 1170, 2532, 390, 844, "portrait"}; }
 
 TEST(StreamConfigTest, JsonIsCompactWithSortedKeys) {
   const struct {
@@ -28,7 +26,8 @@ TEST(StreamConfigTest, JsonIsCompactWithSortedKeys) {
        {"avc1.42c01e", "a+b/c=", 1280, 720, 402.5, 226.25, "landscape-left"},
        R"({"codec":"avc1.42c01e","description":"a+b\/c=","height":720,"orientation":"landscape-left",)"
        R"("pointHeight":226.25,"pointWidth":402.5,"width":1280})"},
-      {"values are not validated", {"", "", 0, -1, 0, 0, "sideways"},
+      {"values are not validated",
+       {"", "", 0, -1, 0, 0, "sideways"},
        R"({"codec":"","description":"","height":-1,"orientation":"sideways","pointHeight":0,"pointWidth":0,"width":0})"},
   };
   for (const auto& c : cases) {

@@ -24,9 +24,7 @@ TEST(StreamEventTest, JsonHasTheCaseKeyBeforeType) {
   }
 }
 
-TEST(StreamEventTest, BootedEventIs33Bytes) {
-  EXPECT_EQ(StreamEvent::state("booted").json().size(), 33u);
-}
+TEST(StreamEventTest, BootedEventIs33Bytes) { EXPECT_EQ(StreamEvent::state("booted").json().size(), 33u); }
 
 TEST(StreamEventTest, CasesWithTheSameTextDiffer) {
   EXPECT_NE(StreamEvent::state("x"), StreamEvent::notice("x"));

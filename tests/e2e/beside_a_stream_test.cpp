@@ -38,13 +38,14 @@ TEST(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
   // Input at once: a stream that ends within a fresh device's readiness wait logs its cancellation.
   const std::string udid = devices.createBooted({.knobs = {"transport=indigo"}});
   test::RunningChild stream({binary("vemra-sim-helper"), "stream", "--udid", udid});
-  ASSERT_TRUE(stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 1170, 2532); },
-                             patience))
+  ASSERT_TRUE(
+      stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 1170, 2532); }, patience))
       << stream.err();
 
   const test::ChildResult screenshot = test::runChild({binary("vemra-sim-helper"), "screenshot", "--udid", udid});
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
-  const auto png = test::decodePng({reinterpret_cast<const std::uint8_t*>(screenshot.out.data()), screenshot.out.size()});
+  const auto png =
+      test::decodePng({reinterpret_cast<const std::uint8_t*>(screenshot.out.data()), screenshot.out.size()});
   ASSERT_TRUE(png);
   EXPECT_EQ(test::uprightProblem(png->view()), "");
 
@@ -53,8 +54,8 @@ TEST(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
 
   // The stream still follows the screen: a turn of the device comes through.
   test::VirtualDeviceSet::tool({"rotate", udid, "3"});
-  ASSERT_TRUE(stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 2532, 1170); },
-                             patience))
+  ASSERT_TRUE(
+      stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 2532, 1170); }, patience))
       << stream.err();
   stream.closeInput();
   ASSERT_EQ(stream.waitForExit(patience), 0) << stream.err();

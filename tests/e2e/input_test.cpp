@@ -16,8 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,9 @@ std::string twoFingerLine(const char* phase, double x, double y, double x2, doub
   return json{{"type", "touch"}, {"phase", phase}, {"x", x}, {"y", y}, {"x2", x2}, {"y2", y2}}.dump() + "\n";
 }
 std::string textLine(const std::string& text) { return json{{"type", "text"}, {"text", text}}.dump() + "\n"; }
-std::string rotateLine(const char* direction) { return json{{"type", "rotate"}, {"direction", direction}}.dump() + "\n"; }
+std::string rotateLine(const char* direction) {
+  return json{{"type", "rotate"}, {"direction", direction}}.dump() + "\n";
+}
 const std::string keyFrameLine = "{\"type\":\"keyframe\"}\n";
 
 json touchEvent(const char* direction, double x, double y) {
@@ -90,12 +92,14 @@ protected:
   // The journal, once it holds at least `count` events.
   std::vector<json> journal(const std::string& udid, std::size_t count) {
     const auto path = devices_.record(udid).journalPath();
-    EXPECT_TRUE(test::eventually([&] {
-      std::ifstream in(path);
-      std::size_t lines = 0;
-      for (std::string line; std::getline(in, line);) ++lines;
-      return lines >= count;
-    }, patience));
+    EXPECT_TRUE(test::eventually(
+        [&] {
+          std::ifstream in(path);
+          std::size_t lines = 0;
+          for (std::string line; std::getline(in, line);) ++lines;
+          return lines >= count;
+        },
+        patience));
     return test::VirtualDeviceSet::journal(udid);
   }
 
@@ -129,8 +133,8 @@ TEST_F(StreamInput, TouchesLandAtTheirPointsOnTheScreen) {
   const std::string udid = device(); // 390x844 points
   const auto helper = streaming(udid);
   ASSERT_TRUE(helper->write(touchLine("down", 0, 0) + touchLine("up", 1, 1) +
-                            twoFingerLine("down", 0.25, 0.25, 0.75, 0.75) + twoFingerLine("move", 0.5, 0.5, 0.75, 0.25) +
-                            touchLine("up", 0.5, 0.25)));
+                            twoFingerLine("down", 0.25, 0.25, 0.75, 0.75) +
+                            twoFingerLine("move", 0.5, 0.5, 0.75, 0.25) + touchLine("up", 0.5, 0.25)));
   journal(udid, 5);
   // The interface turned landscape-left: the picture's left edge is the screen's bottom.
   tool({"rotate", udid, "4"});
@@ -229,7 +233,8 @@ TEST_F(StreamInput, QueuedCommandsArePlayedInOrderAndWhatDoesNotFitIsDropped) {
 // A freshly booted device's Device Hub takes input only ten seconds after
 // its launchd_sim started. The case takes that long, once.
 TEST_F(StreamInput, AFreshDeviceHoldsInputBackUntilItIsTenSecondsOld) {
-  if (test::sanitized) GTEST_SKIP() << "slow: waits ten seconds; the wait's ending is tested under the sanitizers in helper_tests";
+  if (test::sanitized)
+    GTEST_SKIP() << "slow: waits ten seconds; the wait's ending is tested under the sanitizers in helper_tests";
   const std::string udid = devices_.createBooted(); // dtuhid
   const auto launchd = devices_.record(udid).processId();
   ASSERT_TRUE(launchd);
@@ -306,7 +311,8 @@ TEST_F(StreamInput, TextIsTypedWhenEveryCharacterHasAKeyElsePastedWhole) {
   // A pasteboard tool that fails: the warning, and no Command-V.
   tool({"set", udid, "pbcopy-exit-status=1"});
   ASSERT_TRUE(helper->write(textLine("ünï")));
-  ASSERT_TRUE(waitForLog(*helper, warnLine("Input text(\"ünï\") failed: simctl pbcopy exited with 1"))) << helper->err();
+  ASSERT_TRUE(waitForLog(*helper, warnLine("Input text(\"ünï\") failed: simctl pbcopy exited with 1")))
+      << helper->err();
   helper->closeInput();
   expectOrderlyEnd(*helper, "Input closed.");
   EXPECT_EQ(test::VirtualDeviceSet::journal(udid).size(), events.size());
@@ -319,7 +325,8 @@ TEST_F(StreamInput, TextIsTypedWhenEveryCharacterHasAKeyElsePastedWhole) {
 TEST_F(StreamInput, RotateTurnsTheDeviceAndThePictureTurnsUpright) {
   for (const bool readable : {true, false}) {
     SCOPED_TRACE(readable ? "orientation readable" : "orientation unreadable");
-    const std::string udid = device(readable ? std::vector<std::string>{} : std::vector<std::string>{"orientation-unreadable=true"});
+    const std::string udid =
+        device(readable ? std::vector<std::string>{} : std::vector<std::string>{"orientation-unreadable=true"});
     const auto helper = streaming(udid);
     ASSERT_TRUE(helper->write(rotateLine("left")));
     ASSERT_TRUE(waitForOrientation(*helper, "landscape-left")) << helper->err();
@@ -363,8 +370,8 @@ TEST_F(StreamInput, WithoutAConnectionVideoGoesOnAndTheFailureIsSaidOnce) {
   for (const auto& m : messagesOf(helper->out())) {
     if (m.payload.find("\"notice\"") != std::string::npos) notices.push_back(m.payload);
   }
-  EXPECT_EQ(notices,
-            std::vector<std::string>{test::eventText(StreamEvent::notice("Touch and keys are unavailable on this simulator: " + reason))});
+  EXPECT_EQ(notices, std::vector<std::string>{test::eventText(
+                         StreamEvent::notice("Touch and keys are unavailable on this simulator: " + reason))});
 }
 
 TEST_F(StreamInput, FailingSendsAreOneWarningEachAndTheSessionGoesOn) {
@@ -394,7 +401,10 @@ TEST_F(StreamInput, EveryEndingEndsInOrderWhileInputIsPending) {
       {"Stopped (signal 15).", [](RunningChild& helper, const std::string&) { helper.signal(SIGTERM); }},
       {"Stopped (signal 2).", [](RunningChild& helper, const std::string&) { helper.signal(SIGINT); }},
       {"Stopped (signal 1).", [](RunningChild& helper, const std::string&) { helper.signal(SIGHUP); }},
-      {"The simulator shut down.", [](RunningChild&, const std::string& udid) { tool({"shutdown", udid}); }},
+      {"The simulator shut down.",
+       [](RunningChild&, const std::string& udid) {
+         tool({"shutdown", udid});
+       }},
       {"stdout closed", [](RunningChild& helper, const std::string&) { helper.closeOutput(); }},
   };
   for (const auto& ending : endings) {

@@ -71,37 +71,45 @@ TEST_F(Probe, ReportsEveryPathByteForByte) {
       R"("frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":false,"ok":false,)"
       R"("xcodeVersion":"15.4"})";
   const Case cases[] = {
-      {"no --udid", {}, false,
+      {"no --udid",
+       {},
+       false,
        R"({"arch":"ARCH","developerDirectory":"DIR","frameworksLoaded":true,"helperVersion":"1.0.0",)"
        R"("hidClientAvailable":true,"ok":true,"xcodeVersion":"15.4"})",
        0},
-      {"the full report", {"transport=dtuhid"}, true,
+      {"the full report",
+       {"transport=dtuhid"},
+       true,
        R"({"arch":"ARCH","developerDirectory":"DIR","frameworksLoaded":true,"helperVersion":"1.0.0",)"
        R"("hidClientAvailable":true,"inputOk":true,"inputTransport":"dtuhid","ok":true,"orientation":"portrait",)"
        R"("screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        0},
-      {"over indigo", {"transport=indigo"}, true,
+      {"over indigo",
+       {"transport=indigo"},
+       true,
        R"({"arch":"ARCH","developerDirectory":"DIR","frameworksLoaded":true,"helperVersion":"1.0.0",)"
        R"("hidClientAvailable":true,"inputOk":true,"inputTransport":"indigo","ok":true,"orientation":"portrait",)"
        R"("screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        0},
-      {"frameworks missing", {"runtime-missing=true"}, true,
+      {"frameworks missing",
+       {"runtime-missing=true"},
+       true,
        R"({"arch":"ARCH","error":"Could not load Xcode's simulator frameworks (the virtual simulator runtime is )"
        R"(missing). Install Xcode and select it with xcode-select.","frameworksLoaded":false,)"
        R"("helperVersion":"1.0.0","ok":false})",
        1},
-      {"HID client class missing", {"hid-client-class-missing=true"}, false,
-       hidClientMissing,
-       1},
-      {"HID client class missing, with --udid", {"hid-client-class-missing=true"}, true,
-       hidClientMissing,
-       1},
-      {"HID connection fails", {"hid-connect-fails=true"}, true,
+      {"HID client class missing", {"hid-client-class-missing=true"}, false, hidClientMissing, 1},
+      {"HID client class missing, with --udid", {"hid-client-class-missing=true"}, true, hidClientMissing, 1},
+      {"HID connection fails",
+       {"hid-connect-fails=true"},
+       true,
        R"({"arch":"ARCH","developerDirectory":"DIR","error":"The device refused the HID connection.",)"
        R"("frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":false,"ok":false,)"
        R"("orientation":"portrait","screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        1},
-      {"orientation unreadable", {"orientation-unreadable=true"}, true,
+      {"orientation unreadable",
+       {"orientation-unreadable=true"},
+       true,
        R"({"arch":"ARCH","developerDirectory":"DIR","frameworksLoaded":true,"helperVersion":"1.0.0",)"
        R"("hidClientAvailable":true,"inputOk":true,"inputTransport":"dtuhid","ok":true,"orientation":"unknown",)"
        R"("screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
@@ -110,8 +118,8 @@ TEST_F(Probe, ReportsEveryPathByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string udid = c.knobs.empty() ? "" : devices_.createBooted({.knobs = c.knobs});
-    const ChildResult result = test::runChild(probeArguments(c.withUdid ? std::vector<std::string>{"--udid", udid}
-                                                                        : std::vector<std::string>{}));
+    const ChildResult result = test::runChild(
+        probeArguments(c.withUdid ? std::vector<std::string>{"--udid", udid} : std::vector<std::string>{}));
     EXPECT_EQ(result.out, expected(c.report));
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, "");

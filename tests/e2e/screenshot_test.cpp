@@ -26,7 +26,7 @@ namespace {
 constexpr auto patience = 60s;
 
 struct Turn {
-  std::string name;     // the orientation's wire name
+  std::string name;      // the orientation's wire name
   std::string deviceRaw; // what `virtual-sim rotate` takes to get there
   int width;
   int height;
@@ -129,7 +129,8 @@ TEST_F(Screenshot, EachFailureIsOneErrorLineWithStatusTwoAndNothingOnStdout) {
   const std::string framebufferError = booted("framebuffer-error=true");
   const std::string noSurface = booted("no-surface=true");
   const Case cases[] = {
-      {"no --udid", {binary("vemra-sim-helper"), "screenshot", "--orientation", "portrait"},
+      {"no --udid",
+       {binary("vemra-sim-helper"), "screenshot", "--orientation", "portrait"},
        "Missing --udid.\nvemra-sim-helper stream"},
       {"unknown simulator", screenshotArguments("NOPE"), "No simulator with id NOPE.\n"},
       {"shut down", screenshotArguments(shutDown), "Simulator " + shutDown + " is not booted (state: Shutdown).\n"},

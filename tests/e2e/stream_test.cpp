@@ -34,19 +34,19 @@
 using namespace vemra;
 using namespace std::chrono_literals;
 using test::binary;
-using test::linesWith;
-using test::occurrences;
 using test::eventText;
 using test::framedEnded;
+using test::keyFrames;
+using test::linesWith;
 using test::Memory;
 using test::memoryOf;
-using test::MiB;
-using test::keyFrames;
 using test::messagesOf;
+using test::MiB;
+using test::occurrences;
 using test::picturesOf;
 using test::RunningChild;
-using test::videoAfterLastConfig;
 using test::uprightProblem;
+using test::videoAfterLastConfig;
 using test::videoMessages;
 using Message = test::StreamMessage;
 
@@ -73,8 +73,9 @@ std::optional<std::uint32_t> frameCounterOf(const checker::RgbImage& image) {
 std::vector<checker::Problem> problemsOf(const std::vector<Message>& messages) {
   Bytes stream;
   for (const Message& m : messages) {
-    const Bytes frame = Framing::frame(
-        StreamMessageType{m.type}, std::span(reinterpret_cast<const std::uint8_t*>(m.payload.data()), m.payload.size()));
+    const Bytes frame =
+        Framing::frame(StreamMessageType{m.type},
+                       std::span(reinterpret_cast<const std::uint8_t*>(m.payload.data()), m.payload.size()));
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   return checker::StreamChecker::check(stream).problems;
@@ -87,7 +88,6 @@ protected:
   // Booted with a screen that changes on every frame and shows its frame counter.
   std::string animatedDevice() { return device({.animate = true}); }
   static std::string tool(const std::vector<std::string>& arguments) { return test::VirtualDeviceSet::tool(arguments); }
-
 };
 
 } // namespace
@@ -113,8 +113,8 @@ TEST_F(StreamSession, AStillScreenFallsSilentOnceAChangeHasBeenSeen) {
   const auto helper = stream(udid);
   // Before any change is seen, a still screen is sent again every second:
   // the first frame, its refinement and keep-alives.
-  ASSERT_TRUE(helper->waitFor([](const std::string& out, const std::string&) { return videoMessages(out) >= 4; },
-                              patience))
+  ASSERT_TRUE(
+      helper->waitFor([](const std::string& out, const std::string&) { return videoMessages(out) >= 4; }, patience))
       << helper->err();
 
   const std::size_t before = videoMessages(helper->out());
@@ -354,8 +354,8 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
     EXPECT_EQ(turned["height"], c.height);
     EXPECT_EQ(turned["pointWidth"], 844);
     EXPECT_EQ(turned["pointHeight"], 390);
-    EXPECT_EQ(occurrences(helper->err(), std::string("[vemra-sim-helper] info: The screen is turned ") +
-                                             c.orientation + ".\n"),
+    EXPECT_EQ(occurrences(helper->err(),
+                          std::string("[vemra-sim-helper] info: The screen is turned ") + c.orientation + ".\n"),
               c.turnedBeforeStart ? 1u : 0u)
         << helper->err();
 
@@ -388,7 +388,8 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
 TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecovers) {
   // An address-sanitized helper would hold freed memory back, which reads as growth.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string noQuarantine = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
+  const std::string noQuarantine =
+      (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
   setenv("ASAN_OPTIONS", noQuarantine.c_str(), 1);
   const auto helper = stream(animatedDevice(), {"--fps", "60"});
   ASSERT_TRUE(helper->waitFor(

@@ -66,8 +66,10 @@ struct Scene {
   void setEnvironment(const char* name, const std::string& value) {
     const char* previous = std::getenv(name);
     undo.push_back([name, previous = previous ? std::optional<std::string>(previous) : std::nullopt] {
-      if (previous) setenv(name, previous->c_str(), 1);
-      else unsetenv(name);
+      if (previous)
+        setenv(name, previous->c_str(), 1);
+      else
+        unsetenv(name);
     });
     setenv(name, value.c_str(), 1);
   }
@@ -115,8 +117,7 @@ char processState(pid_t pid) {
 // ending signals: a signal sent from then on must end it in order. False
 // when it ended first.
 bool waitUntilItHoldsSignals(const RunningChild& helper, std::chrono::seconds patience) {
-  for (const auto limit = std::chrono::steady_clock::now() + patience;
-       std::chrono::steady_clock::now() < limit;) {
+  for (const auto limit = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < limit;) {
     if (endingSignalsBlocked(helper.pid())) return true;
     if (processState(helper.pid()) == 'Z') return false;
   }
@@ -136,7 +137,7 @@ struct Trouble {
   std::function<void(Scene&)> before;  // once it runs, up to the trigger
   std::function<void(Scene&)> trigger; // none: it ends on its own
   int status;
-  std::string ended;                // the last message's reason; empty: standard output took nothing more
+  std::string ended;                 // the last message's reason; empty: standard output took nothing more
   std::vector<std::string> logLines; // each in standard error once; no other warn or error line
   std::function<void(Scene&)> after = {};
 };
@@ -223,37 +224,83 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
   const auto holdsSignals = [](Scene& scene) { ASSERT_TRUE(waitUntilItHoldsSignals(*scene.helper, scene.patience)); };
 
   const Trouble troubles[] = {
-      {"a reader that reads nothing, signalled", {}, stalledReader, streaming, signalTerm, 0, "",
+      {"a reader that reads nothing, signalled",
+       {},
+       stalledReader,
+       streaming,
+       signalTerm,
+       0,
+       "",
        {stoppingLine("Stopped (signal 15)."),
         warnLine("Standard output did not take the rest of the stream in time; ending without it.")}},
-      {"a simulator that stopped answering, signalled", {}, {},
+      {"a simulator that stopped answering, signalled",
+       {},
+       {},
        [&](Scene& scene) {
          scene.waitForKeyFrames(1);
          stopTheDevice(scene);
        },
-       signalTerm, 0, "Stopped (signal 15).",
+       signalTerm,
+       0,
+       "Stopped (signal 15).",
        {stoppingLine("Stopped (signal 15)."),
         warnLine("Detaching from the screen did not finish in time; ending without it.")},
        [](Scene& scene) { EXPECT_EQ(processState(scene.devicePid()), 'T') << "the helper did not end while it hung"; }},
-      {"a signal while the start-up waits for a simulator that stopped answering", stopTheDevice, {}, holdsSignals,
-       signalTerm, 0, "Stopped (signal 15).", {stoppingLine("Stopped (signal 15).")},
+      {"a signal while the start-up waits for a simulator that stopped answering",
+       stopTheDevice,
+       {},
+       holdsSignals,
+       signalTerm,
+       0,
+       "Stopped (signal 15).",
+       {stoppingLine("Stopped (signal 15).")},
        [](Scene& scene) { EXPECT_EQ(test::messagesOf(scene.helper->out()).size(), 1u); }},
-      {"a signal as soon as the process runs", {}, {}, holdsSignals, signalTerm, 0, "Stopped (signal 15).",
+      {"a signal as soon as the process runs",
+       {},
+       {},
+       holdsSignals,
+       signalTerm,
+       0,
+       "Stopped (signal 15).",
        {stoppingLine("Stopped (signal 15).")}},
-      {"standard input closed at the start", {}, {.descriptors = {.closed = {0}}}, {}, {}, 0, "Input closed.",
+      {"standard input closed at the start",
+       {},
+       {.descriptors = {.closed = {0}}},
+       {},
+       {},
+       0,
+       "Input closed.",
        {stoppingLine("Input closed.")}},
-      {"standard output closed at the start", {}, {.descriptors = {.closed = {1}}}, {}, {}, 0, "",
+      {"standard output closed at the start",
+       {},
+       {.descriptors = {.closed = {1}}},
+       {},
+       {},
+       0,
+       "",
        {infoLine("stdout closed (Bad file descriptor); stopping."), stoppingLine("stdout closed")}},
-      {"standard error closed at the start", {}, {.descriptors = {.closed = {2}}}, firstKeyFrame, closeInput, 0,
-       "Input closed.", {}},
-      {"standard output full", {}, {.descriptors = {.outputFile = "/dev/full"}}, {}, {}, 0, "",
+      {"standard error closed at the start",
+       {},
+       {.descriptors = {.closed = {2}}},
+       firstKeyFrame,
+       closeInput,
+       0,
+       "Input closed.",
+       {}},
+      {"standard output full",
+       {},
+       {.descriptors = {.outputFile = "/dev/full"}},
+       {},
+       {},
+       0,
+       "",
        {infoLine("stdout closed (No space left on device); stopping."), stoppingLine("stdout closed")}},
       {"a 64 MiB input line",
        [](Scene& scene) {
          // An address-sanitized helper would hold freed memory back, which reads as growth.
          const char* options = std::getenv("ASAN_OPTIONS");
-         scene.setEnvironment("ASAN_OPTIONS", (options && *options ? std::string(options) + ":" : "") +
-                                                  "quarantine_size_mb=0");
+         scene.setEnvironment("ASAN_OPTIONS",
+                              (options && *options ? std::string(options) + ":" : "") + "quarantine_size_mb=0");
        },
        {},
        [&](Scene& scene) {
@@ -268,11 +315,15 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
          scene.waitForKeyFrames(4);
          EXPECT_LT(test::memoryOf(scene.helper->pid()).peak, idle.peak + 8 * test::MiB);
        },
-       closeInput, 0, "Input closed.",
+       closeInput,
+       0,
+       "Input closed.",
        {warnLine("Ignored input: a line of " + std::to_string(longLine.size() - 1) +
                  " bytes, over the limit of 1048576."),
         stoppingLine("Input closed.")}},
-      {"input lines that would break or forge log lines", {}, {},
+      {"input lines that would break or forge log lines",
+       {},
+       {},
        [&](Scene& scene) {
          scene.waitForKeyFrames(1);
          for (const std::string& line :
@@ -283,7 +334,9 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
          scene.requestKeyFrame();
          scene.waitForKeyFrames(2);
        },
-       closeInput, 0, "Input closed.",
+       closeInput,
+       0,
+       "Input closed.",
        {warnLine(R"(Ignored input: unknown input type "a\nb")"),
         warnLine(R"(Ignored input: invalid input: unknown key "a\r\nb\u001b[31m")"),
         warnLine(R"(Ignored input: unknown input type "a\u0000b")"),
@@ -291,7 +344,11 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
                  "\u2026 (1000000 bytes in all)\""),
         stoppingLine("Input closed.")}},
       {"an identifier that would forge a log line",
-       [](Scene& scene) { scene.udid = "X\n[vemra-sim-helper] info: forged"; }, {}, {}, {}, 1,
+       [](Scene& scene) { scene.udid = "X\n[vemra-sim-helper] info: forged"; },
+       {},
+       {},
+       {},
+       1,
        "No simulator with id X\\n[vemra-sim-helper] info: forged.",
        {errorLine("No simulator with id X\\n[vemra-sim-helper] info: forged.")}},
       {"a device set that cannot be read",
@@ -300,18 +357,37 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
          std::filesystem::create_directory_symlink(loop, loop); // cannot be listed, even by root
          scene.setEnvironment(virtual_sim::deviceSetVariable, loop.string());
        },
-       {}, {}, {}, 1,
+       {},
+       {},
+       {},
+       1,
        "The device set " + (devices_.folder() / "unreadable").string() +
            " cannot be read (Too many levels of symbolic links).",
        {errorLine("The device set " + (devices_.folder() / "unreadable").string() +
                   " cannot be read (Too many levels of symbolic links).")}},
-      {"the simulator shutting down", {}, {}, firstKeyFrame,
-       [](Scene& scene) { scene.alterRuntime(virtual_sim::DeviceState::shuttingDown); }, 0,
-       "The simulator shut down.", {stoppingLine("The simulator shut down.")}},
-      {"a simulator state that cannot be read", {}, {}, firstKeyFrame,
-       [](Scene& scene) { scene.alterRuntime(std::nullopt); }, 0, "The simulator shut down.",
+      {"the simulator shutting down",
+       {},
+       {},
+       firstKeyFrame,
+       [](Scene& scene) { scene.alterRuntime(virtual_sim::DeviceState::shuttingDown); },
+       0,
+       "The simulator shut down.",
        {stoppingLine("The simulator shut down.")}},
-      {"end of input: the helper lets go of the screen", {}, {}, firstKeyFrame, closeInput, 0, "Input closed.",
+      {"a simulator state that cannot be read",
+       {},
+       {},
+       firstKeyFrame,
+       [](Scene& scene) { scene.alterRuntime(std::nullopt); },
+       0,
+       "The simulator shut down.",
+       {stoppingLine("The simulator shut down.")}},
+      {"end of input: the helper lets go of the screen",
+       {},
+       {},
+       firstKeyFrame,
+       closeInput,
+       0,
+       "Input closed.",
        {stoppingLine("Input closed.")},
        [](Scene& scene) {
          std::stringstream log;

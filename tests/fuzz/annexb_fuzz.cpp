@@ -18,7 +18,7 @@ const std::vector<Bytes> parameterSets = {{0x67, 0x64, 0x00, 0x28}, {}, {0x68, 0
 
 // The units between length fields, or absent if the lengths do not tile the input exactly.
 std::optional<std::vector<std::span<const std::uint8_t>>> units(std::span<const std::uint8_t> input,
-                                                                 std::size_t width) {
+                                                                std::size_t width) {
   std::vector<std::span<const std::uint8_t>> found;
   std::uint64_t pos = 0;
   while (pos < input.size()) {
@@ -39,8 +39,7 @@ std::optional<std::vector<std::span<const std::uint8_t>>> units(std::span<const 
   return found;
 }
 
-Bytes expectedAnnexB(const std::vector<std::span<const std::uint8_t>>& nalUnits,
-                     std::span<const Bytes> sets) {
+Bytes expectedAnnexB(const std::vector<std::span<const std::uint8_t>>& nalUnits, std::span<const Bytes> sets) {
   Bytes out;
   const auto add = [&out](std::span<const std::uint8_t> unit) {
     if (unit.empty()) {
@@ -65,13 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const int width = data[0] % 6;
-  const std::span<const Bytes> sets =
-      data[0] & 0x80 ? std::span<const Bytes>(parameterSets) : std::span<const Bytes>();
+  const std::span<const Bytes> sets = data[0] & 0x80 ? std::span<const Bytes>(parameterSets) : std::span<const Bytes>();
   const std::span<const std::uint8_t> input(data + 1, size - 1);
 
   const auto out = vemra::H264Packing::annexB(input, width, sets);
-  const auto expected = width >= 1 && width <= 4 ? units(input, static_cast<std::size_t>(width))
-                                                 : std::nullopt;
+  const auto expected = width >= 1 && width <= 4 ? units(input, static_cast<std::size_t>(width)) : std::nullopt;
   if (out.has_value() != expected.has_value()) {
     std::abort();
   }
@@ -85,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& set : sets) {
     expectedSize += set.empty() ? 0 : 4 + set.size();
   }
-  const bool startsRight = out->empty() || (out->size() >= 4 && (*out)[0] == 0 && (*out)[1] == 0 &&
-                                            (*out)[2] == 0 && (*out)[3] == 1);
+  const bool startsRight =
+      out->empty() || (out->size() >= 4 && (*out)[0] == 0 && (*out)[1] == 0 && (*out)[2] == 0 && (*out)[3] == 1);
   if (out->size() != expectedSize || !startsRight || *out != expectedAnnexB(*expected, sets)) {
     std::abort();
   }

@@ -29,15 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, value] : parsed.options) {
       try {
         if (const auto number = parsed.integer(name); !number || *number <= 0) std::abort();
-      } catch (const HelperError&) {
-      }
+      } catch (const HelperError&) {}
       try {
         if (parsed.required(name) != value || value.empty()) std::abort();
       } catch (const HelperError&) {
         if (!value.empty()) std::abort();
       }
     }
-  } catch (const HelperError&) {
-  }
+  } catch (const HelperError&) {}
   return 0;
 }

@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (const auto* text = std::get_if<vemra::InputCommand::Text>(&command.value)) {
       check(text->text.size() <= size);
     }
-  } catch (const vemra::ParseError&) {
-  }
+  } catch (const vemra::ParseError&) {}
   return 0;
 }

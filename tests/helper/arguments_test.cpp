@@ -49,11 +49,9 @@ TEST(Arguments, GrammarFailures) {
 }
 
 TEST(Arguments, OptionsArePairsTakenVerbatimAndLaterOnesWin) {
-  const Arguments parsed({"--version", "--x", "1", "--udid=ABC", "--", "--fps", "10", "--fps", "60",
-                          "--empty", ""});
+  const Arguments parsed({"--version", "--x", "1", "--udid=ABC", "--", "--fps", "10", "--fps", "60", "--empty", ""});
   EXPECT_EQ(parsed.command, "--version");
-  const std::map<std::string, std::string> expected{
-      {"x", "1"}, {"udid=ABC", "--"}, {"fps", "60"}, {"empty", ""}};
+  const std::map<std::string, std::string> expected{{"x", "1"}, {"udid=ABC", "--"}, {"fps", "60"}, {"empty", ""}};
   EXPECT_EQ(parsed.options, expected);
 }
 

@@ -181,8 +181,8 @@ private:
     ssize_t n;
     while ((n = read(readEnd_, buffer, sizeof buffer)) > 0) unread_.insert(unread_.end(), buffer, buffer + n);
     while (unread_.size() >= Framing::headerSize) {
-      const std::size_t length = std::size_t{unread_[1]} << 24 | std::size_t{unread_[2]} << 16 |
-                                 std::size_t{unread_[3]} << 8 | unread_[4];
+      const std::size_t length =
+          std::size_t{unread_[1]} << 24 | std::size_t{unread_[2]} << 16 | std::size_t{unread_[3]} << 8 | unread_[4];
       if (unread_.size() < Framing::headerSize + length) break;
       messages_.push_back({static_cast<StreamMessageType>(unread_[0]),
                            Bytes(unread_.begin() + Framing::headerSize,
@@ -232,7 +232,6 @@ StreamConfig expectedPortraitConfig() {
 
 } // namespace
 
-
 struct StillnessCase {
   const char* name;
   std::int64_t fps;
@@ -276,13 +275,13 @@ std::vector<int> everyTickThenRefined() {
   return frames;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, FramePumpStillness,
-    testing::Values(StillnessCase{"stillScreen", 30, {}, 101, {0, 8, 39, 70, 101}},
-                    StillnessCase{"stillScreenAtQuarterSecondTicks", 4, {}, 12, {0, 2, 7, 12}},
-                    StillnessCase{"oneChange", 30, {2}, 150, {0, 2, 10}},
-                    StillnessCase{"changingEveryTickThenStill", 30, rangeSet(0, 28), 150, everyTickThenRefined()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpStillness,
+                         testing::Values(StillnessCase{"stillScreen", 30, {}, 101, {0, 8, 39, 70, 101}},
+                                         StillnessCase{"stillScreenAtQuarterSecondTicks", 4, {}, 12, {0, 2, 7, 12}},
+                                         StillnessCase{"oneChange", 30, {2}, 150, {0, 2, 10}},
+                                         StillnessCase{"changingEveryTickThenStill", 30, rangeSet(0, 28), 150,
+                                                       everyTickThenRefined()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FramePumpTest, QuietThenAChangeIsSampledAtOnceAndTheTicksGoOnFromThere) {
   make();
@@ -521,9 +520,9 @@ TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFr
 
   const auto submissions = session(0)->submissions();
   ASSERT_EQ(submissions.size(), 5u); // ticks 0 to 4
-  EXPECT_EQ(std::vector<bool>({submissions[2].forceKeyFrame, submissions[3].forceKeyFrame,
-                               submissions[4].forceKeyFrame}),
-            std::vector<bool>({false, true, true}));
+  EXPECT_EQ(
+      std::vector<bool>({submissions[2].forceKeyFrame, submissions[3].forceKeyFrame, submissions[4].forceKeyFrame}),
+      std::vector<bool>({false, true, true}));
   const auto messages = take();
   ASSERT_EQ(messages.size(), 3u); // no config: unchanged and not asked for
   EXPECT_EQ(messages[0].type, StreamMessageType::event);

@@ -84,18 +84,18 @@ TEST_F(H264EncoderTest, StartsTheSessionsInOrderWithEveryProperty) {
     const auto encoder = make(c.width, c.height, c.fps);
     const std::string dimensions = size(c.width, c.height);
     EXPECT_EQ(video.journal(), (std::vector<std::string>{
-                                  "createCompressionSession " + dimensions + " h264 lowLatency",
-                                  "session.setProperty RealTime=true",
-                                  "session.setProperty AllowFrameReordering=false",
-                                  "session.setProperty ProfileLevel=H264_High_AutoLevel",
-                                  "session.setProperty AverageBitRate=" + c.bitrate,
-                                  "session.setProperty DataRateLimits=" + c.limits,
-                                  "session.setProperty ExpectedFrameRate=" + std::to_string(c.fps),
-                                  "session.setProperty MaxKeyFrameIntervalDuration=10",
-                                  "session.prepare",
-                                  "createPixelTransferSession",
-                                  "transfer.setProperty ScalingMode=Normal",
-                              }))
+                                   "createCompressionSession " + dimensions + " h264 lowLatency",
+                                   "session.setProperty RealTime=true",
+                                   "session.setProperty AllowFrameReordering=false",
+                                   "session.setProperty ProfileLevel=H264_High_AutoLevel",
+                                   "session.setProperty AverageBitRate=" + c.bitrate,
+                                   "session.setProperty DataRateLimits=" + c.limits,
+                                   "session.setProperty ExpectedFrameRate=" + std::to_string(c.fps),
+                                   "session.setProperty MaxKeyFrameIntervalDuration=10",
+                                   "session.prepare",
+                                   "createPixelTransferSession",
+                                   "transfer.setProperty ScalingMode=Normal",
+                               }))
         << dimensions;
     EXPECT_TRUE(encoder->forceKeyFrame());
   }
@@ -103,9 +103,9 @@ TEST_F(H264EncoderTest, StartsTheSessionsInOrderWithEveryProperty) {
 }
 
 TEST_F(H264EncoderTest, ARejectedPropertyIsOneWarningAndTheRestStillApply) {
-  const std::string keys[] = {"RealTime",       "AllowFrameReordering", "ProfileLevel",
-                              "AverageBitRate", "DataRateLimits",       "ExpectedFrameRate",
-                              "MaxKeyFrameIntervalDuration"};
+  const std::string keys[] = {
+      "RealTime",          "AllowFrameReordering",       "ProfileLevel", "AverageBitRate", "DataRateLimits",
+      "ExpectedFrameRate", "MaxKeyFrameIntervalDuration"};
   VideoStatus status = -12900;
   for (const auto& key : keys) video.fail("property " + key, status--);
   const auto encoder = make();
@@ -172,8 +172,8 @@ TEST_F(H264EncoderTest, QuarterTurnsChooseTheRotation) {
     std::optional<std::string> rotation;
   };
   const Case cases[] = {
-      {0, 0, std::nullopt},  {1, 1, "CW90"},         {2, 2, "Rotation_180"}, {3, 3, "CCW90"},
-      {4, 0, std::nullopt},  {5, 1, "CW90"},         {-1, 3, "CCW90"},       {-2, 2, "Rotation_180"},
+      {0, 0, std::nullopt}, {1, 1, "CW90"}, {2, 2, "Rotation_180"}, {3, 3, "CCW90"},
+      {4, 0, std::nullopt}, {5, 1, "CW90"}, {-1, 3, "CCW90"},       {-2, 2, "Rotation_180"},
   };
   for (const auto& c : cases) {
     video.clearJournal();
@@ -319,8 +319,8 @@ TEST_F(H264EncoderTest, OutputAfterTheEncoderIsGoneDoesNothing) {
 
 TEST_F(H264EncoderTest, ExtractionTurnsSamplesIntoFramesOrDropsThemWithTheirReason) {
   const Bytes sps{0x67, 0x64, 0x00, 0x28, 0xAC}, pps{0x68, 0xEE}, extra{0x6E, 0x01};
-  const Bytes description{0x01, 0x64, 0x00, 0x28, 0xFF, 0xE1, 0x00, 0x05, 0x67, 0x64, 0x00,
-                          0x28, 0xAC, 0x01, 0x00, 0x02, 0x68, 0xEE};
+  const Bytes description{0x01, 0x64, 0x00, 0x28, 0xFF, 0xE1, 0x00, 0x05, 0x67,
+                          0x64, 0x00, 0x28, 0xAC, 0x01, 0x00, 0x02, 0x68, 0xEE};
   const auto startCoded = [](std::initializer_list<Bytes> units) {
     Bytes out;
     for (const auto& unit : units) {

@@ -40,20 +40,24 @@ std::string number(double value) {
 std::string text(const HidEvent& event) {
   const auto direction = [](platform::HidDirection d) { return d == platform::HidDirection::down ? "down" : "up"; };
   const auto point = [](platform::HidPoint p) { return number(p.x) + "," + number(p.y); };
-  if (const auto* e = std::get_if<HidEvent::Touch>(&event.kind)) return std::string("touch ") + direction(e->direction) + " " + point(e->point);
+  if (const auto* e = std::get_if<HidEvent::Touch>(&event.kind))
+    return std::string("touch ") + direction(e->direction) + " " + point(e->point);
   if (const auto* e = std::get_if<HidEvent::TwoFingerTouch>(&event.kind)) {
     return std::string("two-finger ") + direction(e->direction) + " " + point(e->first) + " " + point(e->second);
   }
   if (const auto* e = std::get_if<HidEvent::KeyPress>(&event.kind)) return "press " + std::to_string(e->usage);
-  if (const auto* e = std::get_if<HidEvent::Keyboard>(&event.kind)) return std::string("key ") + direction(e->direction) + " " + std::to_string(e->usage);
-  if (const auto* e = std::get_if<HidEvent::ButtonPress>(&event.kind)) return e->button == platform::HidButton::home ? "home" : "lock";
+  if (const auto* e = std::get_if<HidEvent::Keyboard>(&event.kind))
+    return std::string("key ") + direction(e->direction) + " " + std::to_string(e->usage);
+  if (const auto* e = std::get_if<HidEvent::ButtonPress>(&event.kind))
+    return e->button == platform::HidButton::home ? "home" : "lock";
   if (const auto* e = std::get_if<HidEvent::Delay>(&event.kind)) return "delay " + number(e->seconds);
   if (const auto* e = std::get_if<HidEvent::DeviceOrientation>(&event.kind)) {
     constexpr const char* names[] = {"portrait", "landscape-left", "landscape-right", "upside-down"};
     return std::string("orientation ") + names[static_cast<int>(e->orientation)];
   }
   std::string parts;
-  for (const HidEvent& part : std::get<HidEvent::Composite>(event.kind).events) parts += (parts.empty() ? "" : "; ") + text(part);
+  for (const HidEvent& part : std::get<HidEvent::Composite>(event.kind).events)
+    parts += (parts.empty() ? "" : "; ") + text(part);
   return "[" + parts + "]";
 }
 
@@ -119,7 +123,6 @@ protected:
     return events;
   }
 
-
   // Everything the driver sent to the stream so far.
   std::string written() {
     writer->drain();
@@ -141,7 +144,8 @@ protected:
     library.processes.addProcess("launchd_sim", {pid, {"launchd_sim", "--udid", udid}});
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch() - age);
-    library.processes.setStartTime(pid, platform::ProcessStartTime{micros.count() / 1'000'000, micros.count() % 1'000'000});
+    library.processes.setStartTime(pid,
+                                   platform::ProcessStartTime{micros.count() / 1'000'000, micros.count() % 1'000'000});
   }
 
   test::FakeSimulatorLibrary library;
@@ -168,7 +172,8 @@ TEST_F(InputDriverTest, TouchesLandWhereThePictureAsShownWasTouched) {
   } cases[] = {
       {DeviceOrientation::landscapeLeft, R"({"type":"touch","phase":"down","x":0.25,"y":0.5})", "touch down 195,211"},
       {DeviceOrientation::landscapeRight, R"({"type":"touch","phase":"move","x":0.25,"y":0.5})", "touch down 195,633"},
-      {DeviceOrientation::portraitUpsideDown, R"({"type":"touch","phase":"up","x":0.25,"y":0.5})", "touch up 292.5,422"},
+      {DeviceOrientation::portraitUpsideDown, R"({"type":"touch","phase":"up","x":0.25,"y":0.5})",
+       "touch up 292.5,422"},
       {DeviceOrientation::portrait, R"({"type":"touch","phase":"down","x":0,"y":0})", "touch down 0,0"},
       {DeviceOrientation::portrait, R"({"type":"touch","phase":"up","x":1,"y":1})", "touch up 390,844"},
   };
@@ -218,8 +223,8 @@ TEST_F(InputDriverTest, KeysAndButtons) {
        }) {
     submit(line);
   }
-  EXPECT_EQ(sentBeforeMarker(), (std::vector<std::string>{"press 40", "press 42", "press 82", "home", "lock",
-                                                          "[home; delay 0.15; home]"}));
+  EXPECT_EQ(sentBeforeMarker(),
+            (std::vector<std::string>{"press 40", "press 42", "press 82", "home", "lock", "[home; delay 0.15; home]"}));
   // The volume notice once per session, the back line every time.
   EXPECT_EQ(written(), framedNotice("Volume buttons are not available on iOS Simulators in Vemra yet."));
   EXPECT_EQ(linesWith(captured(), "back"),
@@ -359,7 +364,8 @@ TEST_F(InputDriverTest, AFailedConnectionIsSaidOnceAndThenInputGoesQuietly) {
   }));
   driver.reset();
   notices += written();
-  EXPECT_EQ(notices, framedNotice("Touch and keys are unavailable on this simulator: The device refused\\nthe HID connection."));
+  EXPECT_EQ(notices,
+            framedNotice("Touch and keys are unavailable on this simulator: The device refused\\nthe HID connection."));
   EXPECT_EQ(captured(), "[vemra-sim-helper] error: HID connection failed: The device refused\\nthe HID connection.\n");
 }
 
@@ -397,7 +403,8 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
       const auto started = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::system_clock::now().time_since_epoch() - std::chrono::duration<double>(p.age));
       fresh.processes.addProcess("launchd_sim", {p.pid, {"launchd_sim", "--udid", p.ours ? udid : "OTHER"}});
-      fresh.processes.setStartTime(p.pid, platform::ProcessStartTime{started.count() / 1'000'000, started.count() % 1'000'000});
+      fresh.processes.setStartTime(
+          p.pid, platform::ProcessStartTime{started.count() / 1'000'000, started.count() % 1'000'000});
       if (c.dtuhidd) fresh.processes.addChild(p.pid, "dtuhidd", p.pid + 1);
     }
     const std::string before = capturedSoFar();

@@ -1,5 +1,5 @@
-#include "helper/input_line_reader.hpp"
 #include "core/input_command.hpp"
+#include "helper/input_line_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,10 +73,10 @@ TEST(InputLineReader, TrimsHorizontalWhiteSpaceOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"  {\"a\":1}\t ", "{\"a\":1}"},
       {" \t  ", ""},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},           // no-break and ideographic spaces
+      {"\xC2\xA0x\xE3\x80\x80", "x"},                     // no-break and ideographic spaces
       {"\xE2\x80\x80\xE2\x80\x8Ax y\xE2\x80\xAF", "x y"}, // en quad, hair space, narrow no-break space
-      {"\rx\r", "\rx\r"},                       // line breaks stay
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},       // a zero-width space is no space separator
+      {"\rx\r", "\rx\r"},                                 // line breaks stay
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                 // a zero-width space is no space separator
       {"\xC2x", "\xC2x"},
   };
   for (const auto& [line, trimmed] : cases) {
@@ -97,7 +97,10 @@ TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
   const Case cases[] = {
       {"at the limit", "a\n" + longest + "\r\nb", {"a", longest, "b"}, {}},
       {"one byte over", longest + "z\r\nb\n", {"b"}, {limit + 1}},
-      {"many times over, between two lines", "a\n" + huge + "\n" + huge + "\nb\n", {"a", "b"}, {huge.size(), huge.size()}},
+      {"many times over, between two lines",
+       "a\n" + huge + "\n" + huge + "\nb\n",
+       {"a", "b"},
+       {huge.size(), huge.size()}},
       {"over at the end without a line feed", "a\n" + huge, {"a"}, {huge.size()}},
   };
   for (const Case& c : cases) {

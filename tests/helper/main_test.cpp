@@ -9,8 +9,8 @@
 
 using namespace vemra;
 using vemra::test::binary;
-using vemra::test::runChild;
 using vemra::test::Output;
+using vemra::test::runChild;
 
 namespace {
 
@@ -35,15 +35,16 @@ TEST(FrontEnd, ExitStatusesAndStreams) {
       {{}, 2, "", errorPrefix + usageText + "\n"},
       {{"frobnicate"}, 2, "", errorPrefix + "Unknown command \"frobnicate\".\n" + usageText + "\n"},
       {{"Version"}, 2, "", errorPrefix + "Unknown command \"Version\".\n" + usageText + "\n"},
-      {{"x\r\n[vemra-sim-helper] info: forged"}, 2, "",
+      {{"x\r\n[vemra-sim-helper] info: forged"},
+       2,
+       "",
        errorPrefix + "Unknown command \"x\\r\\n[vemra-sim-helper] info: forged\".\n" + usageText + "\n"},
       {{"version"}, 0, "1.0.0\n", ""},
       {{"--version"}, 0, "1.0.0\n", ""},
       {{"--version", "--x", "1"}, 0, "1.0.0\n", ""},
       {{"version", "x"}, 2, "", errorPrefix + "Unexpected argument \"x\".\n" + usageText + "\n"},
       {{"stream", "--udid"}, 2, "", errorPrefix + "Unexpected argument \"--udid\".\n" + usageText + "\n"},
-      {{"probe", "--udid", "A", "stray"}, 2, "",
-       errorPrefix + "Unexpected argument \"stray\".\n" + usageText + "\n"},
+      {{"probe", "--udid", "A", "stray"}, 2, "", errorPrefix + "Unexpected argument \"stray\".\n" + usageText + "\n"},
   };
   for (const Case& c : cases) {
     const auto result = runChild(helper(c.arguments));

@@ -92,13 +92,12 @@ TEST_P(OutputWriterLimit, RefusesDroppableMessagesOnlyBeyondTheLimit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputWriterLimit,
-    testing::Values(LimitCase{"exactlyTheLimitWhenEmpty", 0, limit, true},
-                    LimitCase{"oversizeWhenEmpty", 0, limit + 1, false},
-                    LimitCase{"fillsUpToExactlyTheLimit", limit - 6, 6, true},
-                    LimitCase{"oneByteBeyondTheLimit", limit - 6, 7, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OutputWriterLimit,
+                         testing::Values(LimitCase{"exactlyTheLimitWhenEmpty", 0, limit, true},
+                                         LimitCase{"oversizeWhenEmpty", 0, limit + 1, false},
+                                         LimitCase{"fillsUpToExactlyTheLimit", limit - 6, 6, true},
+                                         LimitCase{"oneByteBeyondTheLimit", limit - 6, 7, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputWriter, RefusalLastsUntilAKeyFrameWhateverIsPending) {
   Pipe pipe;

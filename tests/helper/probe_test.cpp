@@ -66,16 +66,12 @@ TEST(Probe, ReportsEveryPathByteForByte) {
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","frameworksLoaded":true,)"
        R"("helperVersion":"1.0.0","hidClientAvailable":true,"ok":true,"xcodeVersion":"15.4"})",
        true},
-      {"the full report",
-       withUdid,
-       [](Simulated&) {},
+      {"the full report", withUdid, [](Simulated&) {},
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","frameworksLoaded":true,)"
        R"("helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":true,"inputTransport":"dtuhid","ok":true,)"
        R"("orientation":"portrait","screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        true},
-      {"frameworks missing",
-       withUdid,
-       [](Simulated& s) { s.library.failLoad("no Xcode here"); },
+      {"frameworks missing", withUdid, [](Simulated& s) { s.library.failLoad("no Xcode here"); },
        R"({"arch":"ARCH","error":"Could not load Xcode's simulator frameworks (no Xcode here). Install Xcode and )"
        R"(select it with xcode-select.","frameworksLoaded":false,"helperVersion":"1.0.0","ok":false})",
        false},
@@ -84,10 +80,8 @@ TEST(Probe, ReportsEveryPathByteForByte) {
        [](Simulated& s) { s.library.runtime.removeClass(FakeObjectRuntime::hidClientClassName); },
        hidClientMissing,
        false},
-      {"HID client class missing, --udid ignored",
-       withUdid,
-       [](Simulated& s) { s.library.runtime.removeClass(FakeObjectRuntime::hidClientClassName); },
-       hidClientMissing,
+      {"HID client class missing, --udid ignored", withUdid,
+       [](Simulated& s) { s.library.runtime.removeClass(FakeObjectRuntime::hidClientClassName); }, hidClientMissing,
        false},
       {"unknown simulator",
        {"--udid", "NOPE"},
@@ -96,29 +90,23 @@ TEST(Probe, ReportsEveryPathByteForByte) {
        R"(with id NOPE.","frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":false,)"
        R"("ok":false,"xcodeVersion":"15.4"})",
        false},
-      {"the library's own error",
-       withUdid,
+      {"the library's own error", withUdid,
        [](Simulated& s) { s.library.failControl("The device set \"x\" is unreadable."); },
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"The device set )"
        R"(\"x\" is unreadable.","frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,)"
        R"("inputOk":false,"ok":false,"xcodeVersion":"15.4"})",
        false},
-      {"no screen",
-       withUdid,
-       [](Simulated& s) { s.simulator->framebuffer()->setSurface(nullptr); },
+      {"no screen", withUdid, [](Simulated& s) { s.simulator->framebuffer()->setSurface(nullptr); },
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"The )"
        R"(simulator's screen has no surface yet. Wait for it to finish booting.","frameworksLoaded":true,)"
        R"("helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":false,"ok":false,"xcodeVersion":"15.4"})",
        false},
-      {"HID connection fails",
-       withUdid,
-       [](Simulated& s) { s.simulator->failHidConnect("The device refused."); },
+      {"HID connection fails", withUdid, [](Simulated& s) { s.simulator->failHidConnect("The device refused."); },
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"The device )"
        R"(refused.","frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":false,)"
        R"("ok":false,"orientation":"portrait","screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        false},
-      {"orientation unreadable, over indigo, scale 2.5",
-       withUdid,
+      {"orientation unreadable, over indigo, scale 2.5", withUdid,
        [](Simulated& s) {
          s.library.runtime.screenClass.answerNothing(FakeScreenClass::Step::screenProperties);
          s.simulator->hid()->setTransport(platform::HidTransport::indigo);
@@ -128,9 +116,7 @@ TEST(Probe, ReportsEveryPathByteForByte) {
        R"("helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":true,"inputTransport":"indigo","ok":true,)"
        R"("orientation":"unknown","screen":{"height":2360,"scale":2.5,"width":1640},"xcodeVersion":"15.4"})",
        true},
-      {"turned",
-       withUdid,
-       [](Simulated& s) { s.library.runtime.screenClass.setOrientation(4); },
+      {"turned", withUdid, [](Simulated& s) { s.library.runtime.screenClass.setOrientation(4); },
        R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","frameworksLoaded":true,)"
        R"("helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":true,"inputTransport":"dtuhid","ok":true,)"
        R"("orientation":"landscape-left","screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",

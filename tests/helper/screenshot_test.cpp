@@ -36,7 +36,9 @@ struct Simulated {
 
 const std::vector<std::string> udidOnly{"--udid", "UDID-1"};
 
-std::vector<std::string> withOrientation(const std::string& name) { return {"--udid", "UDID-1", "--orientation", name}; }
+std::vector<std::string> withOrientation(const std::string& name) {
+  return {"--udid", "UDID-1", "--orientation", name};
+}
 
 } // namespace
 
@@ -102,21 +104,13 @@ TEST(Screenshot, FailuresCarryTheirTextsAndLeaveNothingAttached) {
       {"no --udid", {"--orientation", "portrait"}, [](Simulated&) {}, "Missing --udid.\n" + std::string(usage)},
       {"empty --udid", {"--udid", ""}, [](Simulated&) {}, "Missing --udid.\n" + std::string(usage)},
       {"unknown simulator", {"--udid", "NOPE"}, [](Simulated&) {}, "No simulator with id NOPE."},
-      {"shut down",
-       udidOnly,
-       [](Simulated& s) { s.simulator->setState(platform::SimulatorState::shutdown); },
+      {"shut down", udidOnly, [](Simulated& s) { s.simulator->setState(platform::SimulatorState::shutdown); },
        "Simulator UDID-1 is not booted (state: Shutdown)."},
-      {"no screen info",
-       udidOnly,
-       [](Simulated& s) { s.simulator->setScreenInfo(std::nullopt); },
+      {"no screen info", udidOnly, [](Simulated& s) { s.simulator->setScreenInfo(std::nullopt); },
        "The simulator reports no screen to stream."},
-      {"no framebuffer",
-       udidOnly,
-       [](Simulated& s) { s.simulator->failFramebuffer("The screen is gone."); },
+      {"no framebuffer", udidOnly, [](Simulated& s) { s.simulator->failFramebuffer("The screen is gone."); },
        "Could not open the simulator's screen: The screen is gone."},
-      {"no surface yet",
-       udidOnly,
-       [](Simulated& s) { s.simulator->framebuffer()->setSurface(nullptr); },
+      {"no surface yet", udidOnly, [](Simulated& s) { s.simulator->framebuffer()->setSurface(nullptr); },
        "The simulator's screen has no surface yet. Wait for it to finish booting."},
       {"no PNG", udidOnly, [](Simulated& s) { s.renderer.fail(); }, "Could not encode the screenshot as PNG."},
   };

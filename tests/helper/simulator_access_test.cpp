@@ -68,14 +68,13 @@ TEST(SimulatorAccess, LookupFailuresCarryTheirExactTexts) {
        "No simulator with id udid-1.", true},
       {"shut down", inState(SimulatorState::shutdown), "UDID-1", "Simulator UDID-1 is not booted (state: Shutdown).",
        true},
-      {"booting", inState(SimulatorState::booting), "UDID-1", "Simulator UDID-1 is not booted (state: Booting).",
-       true},
+      {"booting", inState(SimulatorState::booting), "UDID-1", "Simulator UDID-1 is not booted (state: Booting).", true},
       {"shutting down", inState(SimulatorState::shuttingDown), "UDID-1",
        "Simulator UDID-1 is not booted (state: Shutting Down).", true},
       {"creating", inState(SimulatorState::creating), "UDID-1", "Simulator UDID-1 is not booted (state: Creating).",
        true},
-      {"unknown state", inState(SimulatorState::unknown), "UDID-1",
-       "Simulator UDID-1 is not booted (state: Unknown).", true},
+      {"unknown state", inState(SimulatorState::unknown), "UDID-1", "Simulator UDID-1 is not booted (state: Unknown).",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,8 +130,8 @@ TEST(SimulatorAccess, AFailedLoadIsTriedAgainAndTheLoggerIsMadeOnce) {
 TEST(SimulatorAccess, TheDebugSwitchIsOnOnlyForExactlyOne) {
   const DebugVariable restore;
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"1", true},   {"true", false}, {"01", false}, {" 1", false},      {"1 ", false},
-      {"", false},   {"yes", false},  {"0", false},  {std::nullopt, false},
+      {"1", true}, {"true", false}, {"01", false}, {" 1", false},         {"1 ", false},
+      {"", false}, {"yes", false},  {"0", false},  {std::nullopt, false},
   };
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value.value_or("(absent)"));
@@ -148,7 +147,10 @@ TEST(SimulatorAccess, TheDebugSwitchIsOnOnlyForExactlyOne) {
 
 TEST(SimulatorAccess, XcodeVersionOmitsAZeroPatch) {
   const std::pair<platform::XcodeVersion, std::string> cases[] = {
-      {{15, 2, 0}, "15.2"}, {{15, 0, 1}, "15.0.1"}, {{16, 0, 0}, "16.0"}, {{9, 10, 12}, "9.10.12"},
+      {{15, 2, 0}, "15.2"},
+      {{15, 0, 1}, "15.0.1"},
+      {{16, 0, 0}, "16.0"},
+      {{9, 10, 12}, "9.10.12"},
   };
   for (const auto& [version, text] : cases) {
     FakeSimulatorLibrary library;

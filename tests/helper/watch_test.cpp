@@ -43,7 +43,7 @@ TEST(Watch, ABurstLooksUntilItSeesWhatItLooksForOrItsLooksRunOut) {
       watch.burst(TimerSchedule{0ms, 1ms}, c.times, [&] { return ++looks == c.seenAt; });
       ASSERT_TRUE(test::eventually([&] { return looks.load() >= c.looks; }));
       std::this_thread::sleep_for(20ms); // time for looks that should not come
-    } // waits for a look in progress: afterwards none can run
+    }                                    // waits for a look in progress: afterwards none can run
     EXPECT_EQ(looks.load(), c.looks);
   }
 }

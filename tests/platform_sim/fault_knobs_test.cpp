@@ -1,8 +1,8 @@
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
-#include "support/virtual_device_set.hpp"
 #include "support/child_process.hpp"
+#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,7 @@ const Knob knobs[] = {
      }},
     {"screen-class=no-screen", true,
      [](KnobbedDevice& s) {
-       EXPECT_EQ(walkScreenClass(s.library.objectRuntime(), s.simulator()->deviceObject()).failedAt,
-                 "screen result");
+       EXPECT_EQ(walkScreenClass(s.library.objectRuntime(), s.simulator()->deviceObject()).failedAt, "screen result");
      }},
     {"orientation-unreadable=true", true,
      [](KnobbedDevice& s) {
@@ -142,8 +141,8 @@ TEST(FaultKnobs, EachKnobProducesItsFailure) {
   for (const auto& knob : knobs) {
     SCOPED_TRACE(knob.setting);
     VirtualDeviceSet devices;
-    const auto udid = knob.boot ? devices.createBooted({.knobs = {knob.setting}})
-                                  : devices.create({.knobs = {knob.setting}});
+    const auto udid =
+        knob.boot ? devices.createBooted({.knobs = {knob.setting}}) : devices.create({.knobs = {knob.setting}});
     SimSimulatorLibrary library;
     const auto logger = library.createLogger(false, false);
     KnobbedDevice device{library, *logger, udid};

@@ -90,8 +90,7 @@ TEST_F(ProcProcessTableTest, FindsEveryProcessOfANameWithItsArguments) {
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   const auto expectedFirst = first.pid < second.pid ? "udid-FIRST" : "udid-SECOND";
   EXPECT_EQ(found[0].pid, std::min(first.pid, second.pid));
-  EXPECT_EQ(found[0].arguments,
-            (std::vector<std::string>{name, "-c", "sleep 600; :", "sh", expectedFirst}));
+  EXPECT_EQ(found[0].arguments, (std::vector<std::string>{name, "-c", "sleep 600; :", "sh", expectedFirst}));
   EXPECT_TRUE(table.processesNamed(name + "x").empty());
   EXPECT_TRUE(table.processesNamed("").empty());
 }

@@ -1,6 +1,6 @@
 #include "platform/sim/sim_simulator_library.hpp"
-#include "support/virtual_device_set.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 

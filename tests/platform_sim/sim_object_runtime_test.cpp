@@ -73,9 +73,8 @@ TEST(SimObjectRuntime, EveryReadOfTheScreenAsksTheDeviceAfresh) {
   SimObjectRuntime runtime;
   runtime.load({});
   std::atomic<std::uint32_t> current{1};
-  const RuntimeValue device{std::make_shared<DeviceObject>(true, [&current] {
-    return std::optional<std::uint32_t>(current.load());
-  })};
+  const RuntimeValue device{
+      std::make_shared<DeviceObject>(true, [&current] { return std::optional<std::uint32_t>(current.load()); })};
   const auto screenClass = runtime.classNamed(screenClassName);
   const auto allocated = objectOf(screenClass->method("alloc")({}));
   const RuntimeValue arguments[] = {device, RuntimeValue{std::uint32_t{1}}};

@@ -1,8 +1,8 @@
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
-#include "support/virtual_device_set.hpp"
 #include "support/child_process.hpp"
+#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +120,12 @@ TEST_F(SimLibraryTest, StatesFollowBootAndShutdown) {
   VirtualDeviceSet::tool({"shutdown", other});
   EXPECT_EQ(device->state(), SimulatorState::shutdown);
 
-  const std::pair<SimulatorState, const char*> names[] = {
-      {SimulatorState::creating, "Creating"}, {SimulatorState::shutdown, "Shutdown"},
-      {SimulatorState::booting, "Booting"},   {SimulatorState::booted, "Booted"},
-      {SimulatorState::shuttingDown, "Shutting Down"}, {SimulatorState::unknown, "Unknown"}};
+  const std::pair<SimulatorState, const char*> names[] = {{SimulatorState::creating, "Creating"},
+                                                          {SimulatorState::shutdown, "Shutdown"},
+                                                          {SimulatorState::booting, "Booting"},
+                                                          {SimulatorState::booted, "Booted"},
+                                                          {SimulatorState::shuttingDown, "Shutting Down"},
+                                                          {SimulatorState::unknown, "Unknown"}};
   for (const auto& [state, name] : names) EXPECT_EQ(library.stateName(state), name);
 }
 
@@ -265,19 +267,23 @@ TEST_F(SimLibraryTest, EachHidEventKindLandsInTheJournalWithItsValues) {
     std::vector<json> journal; // without times; composite parts carry "composite"
   };
   const Case cases[] = {
-      {"touch down", touch(HidDirection::down, 10.5, 20.25),
+      {"touch down",
+       touch(HidDirection::down, 10.5, 20.25),
        {{{"kind", "touch"}, {"direction", "down"}, {"x", 10.5}, {"y", 20.25}}}},
       {"touch up", touch(HidDirection::up, 0, 422), {{{"kind", "touch"}, {"direction", "up"}, {"x", 0}, {"y", 422}}}},
-      {"two fingers", {E::TwoFingerTouch{HidDirection::down, {1, 2}, {3, 4}}},
+      {"two fingers",
+       {E::TwoFingerTouch{HidDirection::down, {1, 2}, {3, 4}}},
        {{{"kind", "two-finger-touch"}, {"direction", "down"}, {"x", 1}, {"y", 2}, {"x2", 3}, {"y2", 4}}}},
-      {"two fingers up", {E::TwoFingerTouch{HidDirection::up, {5, 6}, {5, 6}}},
+      {"two fingers up",
+       {E::TwoFingerTouch{HidDirection::up, {5, 6}, {5, 6}}},
        {{{"kind", "two-finger-touch"}, {"direction", "up"}, {"x", 5}, {"y", 6}, {"x2", 5}, {"y2", 6}}}},
       {"key press", {E::KeyPress{40}}, {{{"kind", "key-press"}, {"usage", 40}}}},
       {"keyboard", {E::Keyboard{HidDirection::up, 225}}, {{{"kind", "key"}, {"direction", "up"}, {"usage", 225}}}},
       {"home", {E::ButtonPress{HidButton::home}}, {{{"kind", "button"}, {"button", "home"}}}},
       {"lock", {E::ButtonPress{HidButton::lock}}, {{{"kind", "button"}, {"button", "lock"}}}},
       {"delay", {E::Delay{0.05}}, {{{"kind", "delay"}, {"seconds", 0.05}}}},
-      {"orientation", {E::DeviceOrientation{HidDeviceOrientation::portrait}},
+      {"orientation",
+       {E::DeviceOrientation{HidDeviceOrientation::portrait}},
        {{{"kind", "orientation"}, {"orientation", 1}}}},
       {"composite",
        {E::Composite{{{E::ButtonPress{HidButton::home}}, {E::Delay{0.15}}, {E::ButtonPress{HidButton::home}}}}},
@@ -371,7 +377,8 @@ TEST_F(SimLibraryTest, TheRuntimeReportsItsXcodeAndFolder) {
   EXPECT_EQ(version.major, 15);
   EXPECT_EQ(version.minor, 4);
   EXPECT_EQ(version.patch, 0);
-  EXPECT_EQ(std::filesystem::path(library.developerDirectory()), std::filesystem::path(test::binary("virtual-sim")).parent_path());
+  EXPECT_EQ(std::filesystem::path(library.developerDirectory()),
+            std::filesystem::path(test::binary("virtual-sim")).parent_path());
   SimSimulatorLibrary unloaded;
   EXPECT_EQ(unloaded.xcodeVersion().major, 0);
   EXPECT_EQ(unloaded.developerDirectory(), "");

@@ -20,8 +20,8 @@ extern "C" {
 using namespace vemra;
 using namespace vemra::platform;
 using vemra::test::expectColour;
-using vemra::test::quadrantSurface;
 using vemra::test::quadrantColours;
+using vemra::test::quadrantSurface;
 using vemra::test::Rgb;
 
 namespace {
@@ -85,8 +85,8 @@ std::vector<int> nalTypes(const SampleBuffer& sample) {
   const Bytes data = dataOf(sample);
   std::vector<int> types;
   for (std::size_t at = 0; at + 4 < data.size();) {
-    const std::size_t length = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
-                               std::size_t{data[at + 2]} << 8 | data[at + 3];
+    const std::size_t length =
+        std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 | std::size_t{data[at + 2]} << 8 | data[at + 3];
     types.push_back(data[at + 4] & 0x1F);
     at += 4 + length;
   }
@@ -145,8 +145,8 @@ public:
   std::vector<Picture> decode(const SampleBuffer& sample) {
     const auto sets = parameterSets(sample);
     const bool key = !sample.notSync().value_or(false);
-    const auto annexB = H264Packing::annexB(dataOf(sample), 4, key ? std::span<const Bytes>(sets)
-                                                                   : std::span<const Bytes>());
+    const auto annexB =
+        H264Packing::annexB(dataOf(sample), 4, key ? std::span<const Bytes>(sets) : std::span<const Bytes>());
     EXPECT_TRUE(annexB.has_value());
     EXPECT_EQ(av_new_packet(packet_, static_cast<int>(annexB->size())), 0);
     std::copy(annexB->begin(), annexB->end(), packet_->data);
@@ -257,13 +257,13 @@ TEST_F(CompressionSessionTest, KeyFramesAreIdrWhenForcedAndAtLeastEveryTenSecond
     bool force, key;
   };
   const Frame frames[] = {
-      {0, false, true},            // the first frame
-      {100'000, false, false},     //
-      {200'000, true, true},       // forced
-      {5'000'000, false, false},   //
-      {10'199'999, false, false},  // 9.999999 s after the last key frame
-      {10'200'000, false, true},   // 10 s after it
-      {12'000'000, false, false},  //
+      {0, false, true},           // the first frame
+      {100'000, false, false},    //
+      {200'000, true, true},      // forced
+      {5'000'000, false, false},  //
+      {10'199'999, false, false}, // 9.999999 s after the last key frame
+      {10'200'000, false, true},  // 10 s after it
+      {12'000'000, false, false}, //
   };
   for (const auto& frame : frames) submit(frame.micros, frame.force);
   const auto out = completed();
@@ -300,7 +300,7 @@ TEST_F(CompressionSessionTest, ASubmitterThatOutrunsTheEncoderWaitsForIt) {
   const std::shared_future<void> released = release.get_future().share();
   const EncodeOutputHandler record = outputs.handler();
   const EncodeOutputHandler held = [&entered, released, record](VideoStatus status,
-                                                               std::shared_ptr<const SampleBuffer> sample) {
+                                                                std::shared_ptr<const SampleBuffer> sample) {
     entered.set_value();
     released.wait();
     record(status, std::move(sample));

@@ -6,16 +6,17 @@
 
 using namespace vemra;
 using namespace vemra::platform;
-using vemra::test::quadrantSurface;
-using vemra::test::quadrantColours;
 using vemra::test::expectColour;
+using vemra::test::quadrantColours;
+using vemra::test::quadrantSurface;
 using vemra::test::Rgb;
 
 namespace {
 
 Rgb bgraAt(const PixelBuffer& buffer, std::int64_t x, std::int64_t y) {
   const PixelPlane plane = buffer.plane(0);
-  const std::uint8_t* p = plane.data + static_cast<std::size_t>(y) * plane.bytesPerRow + static_cast<std::size_t>(x) * 4;
+  const std::uint8_t* p =
+      plane.data + static_cast<std::size_t>(y) * plane.bytesPerRow + static_cast<std::size_t>(x) * 4;
   return {p[2], p[1], p[0]};
 }
 
@@ -46,8 +47,8 @@ PixelBufferRef newBuffer(std::int64_t width, std::int64_t height, PixelFormat fo
 TEST(PixelRotation, TurnsEachCornerWhereTheRotationSays) {
   struct Case {
     std::string_view rotation;
-    std::int64_t width, height;     // of the target
-    std::array<int, 4> quadrants;   // source quadrant at the target's TL, TR, BL, BR
+    std::int64_t width, height;   // of the target
+    std::array<int, 4> quadrants; // source quadrant at the target's TL, TR, BL, BR
   };
   const Case cases[] = {
       {rotation::clockwise90, 80, 40, {2, 0, 3, 1}},
@@ -91,7 +92,8 @@ TEST(PixelTransfer, StretchesTheWholePictureToFillTheTarget) {
   };
   auto [status, session] = videoToolbox().createPixelTransferSession();
   ASSERT_EQ(status, videoStatus::ok);
-  ASSERT_EQ(session->setProperty(pixelTransferProperty::scalingMode, std::string(scalingMode::normal)), videoStatus::ok);
+  ASSERT_EQ(session->setProperty(pixelTransferProperty::scalingMode, std::string(scalingMode::normal)),
+            videoStatus::ok);
   for (const auto& c : cases) {
     const auto source = wrap(quadrantSurface(c.sourceWidth, c.sourceHeight));
     const auto target = newBuffer(c.width, c.height, PixelFormat::bgra);

@@ -102,8 +102,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
   ChildResult result;
   exchange(in.write, out.read, err.read, input, result);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

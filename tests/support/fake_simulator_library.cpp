@@ -186,8 +186,8 @@ void FakeScreenClass::remove(Step step) { receiverOf(step).removeMethod(selector
 void FakeScreenClass::answerNothing(Step step) { receiverOf(step).setMethod(selectorOf(step), answering({})); }
 
 void FakeScreenClass::answerWrongKind(Step step) {
-  const RuntimeValue wrong = step == Step::uiOrientation ? RuntimeValue{std::make_shared<FakeObject>()}
-                                                         : RuntimeValue{std::uint32_t{1}};
+  const RuntimeValue wrong =
+      step == Step::uiOrientation ? RuntimeValue{std::make_shared<FakeObject>()} : RuntimeValue{std::uint32_t{1}};
   receiverOf(step).setMethod(selectorOf(step), answering(wrong));
 }
 

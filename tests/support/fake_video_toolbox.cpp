@@ -248,8 +248,7 @@ VideoStatus FakeTransferSession::transferImage(const platform::PixelBuffer& sour
   return script_->cue("transfer").value_or(ok);
 }
 
-VideoStatus FakeRotationSession::rotateImage(const platform::PixelBuffer& source,
-                                             platform::PixelBuffer& destination) {
+VideoStatus FakeRotationSession::rotateImage(const platform::PixelBuffer& source, platform::PixelBuffer& destination) {
   script_->record("rotate " + size(source.width(), source.height()) + " -> " +
                   size(destination.width(), destination.height()));
   {
@@ -298,9 +297,9 @@ Created<std::span<const std::uint8_t>> FakeSample::h264ParameterSet(std::size_t 
 
 // --- FakeVideoToolbox
 
-Created<std::shared_ptr<platform::CompressionSession>> FakeVideoToolbox::createCompressionSession(
-    std::int32_t width, std::int32_t height, platform::CodecType codec,
-    const platform::EncoderSpecification& specification) {
+Created<std::shared_ptr<platform::CompressionSession>>
+FakeVideoToolbox::createCompressionSession(std::int32_t width, std::int32_t height, platform::CodecType codec,
+                                           const platform::EncoderSpecification& specification) {
   script_->record("createCompressionSession " + size(width, height) +
                   (codec == platform::CodecType::h264 ? " h264" : "") +
                   (specification.enableLowLatencyRateControl ? " lowLatency" : ""));

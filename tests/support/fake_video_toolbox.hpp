@@ -146,8 +146,7 @@ private:
 class FakeTransferSession final : public FakeSession<platform::PixelTransferSession> {
 public:
   explicit FakeTransferSession(std::shared_ptr<FakeVideoScript> script) : FakeSession(std::move(script), "transfer") {}
-  platform::VideoStatus transferImage(const platform::PixelBuffer& source,
-                                      platform::PixelBuffer& destination) override;
+  platform::VideoStatus transferImage(const platform::PixelBuffer& source, platform::PixelBuffer& destination) override;
 };
 
 class FakeRotationSession final : public FakeSession<platform::PixelRotationSession> {
@@ -185,8 +184,7 @@ public:
 
 private:
   std::size_t dataLength() const override { return recipe_.data->size(); }
-  platform::VideoStatus copyDataBytes(std::size_t offset, std::size_t length,
-                                      std::uint8_t* destination) const override;
+  platform::VideoStatus copyDataBytes(std::size_t offset, std::size_t length, std::uint8_t* destination) const override;
   platform::VideoStatus h264ParameterSetCount(std::size_t& count, int& nalUnitHeaderLength) const override;
   platform::Created<std::span<const std::uint8_t>> h264ParameterSet(std::size_t index) const override;
 
@@ -197,9 +195,9 @@ private:
 // kept, so a test can look at it afterwards.
 class FakeVideoToolbox final : public platform::VideoToolbox {
 public:
-  platform::Created<std::shared_ptr<platform::CompressionSession>> createCompressionSession(
-      std::int32_t width, std::int32_t height, platform::CodecType codec,
-      const platform::EncoderSpecification& specification) override;
+  platform::Created<std::shared_ptr<platform::CompressionSession>>
+  createCompressionSession(std::int32_t width, std::int32_t height, platform::CodecType codec,
+                           const platform::EncoderSpecification& specification) override;
   platform::Created<std::shared_ptr<platform::PixelTransferSession>> createPixelTransferSession() override;
   platform::Created<std::shared_ptr<platform::PixelRotationSession>> createPixelRotationSession() override;
   platform::Created<platform::PixelBufferRef> createPixelBufferWithSurface(platform::SurfaceRef surface) override;

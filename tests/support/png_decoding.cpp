@@ -11,8 +11,7 @@ std::optional<DecodedPng> decodePng(std::span<const std::uint8_t> file) {
   if (!context || spng_set_png_buffer(context.get(), file.data(), file.size()) != 0) return std::nullopt;
   spng_ihdr header{};
   std::size_t size = 0;
-  if (spng_get_ihdr(context.get(), &header) != 0 ||
-      spng_decoded_image_size(context.get(), SPNG_FMT_RGB8, &size) != 0) {
+  if (spng_get_ihdr(context.get(), &header) != 0 || spng_decoded_image_size(context.get(), SPNG_FMT_RGB8, &size) != 0) {
     return std::nullopt;
   }
   DecodedPng png;

@@ -17,7 +17,7 @@ struct DecodedPng {
   int height = 0;
   int colourType = 0; // as the file's header says
   int bitDepth = 0;
-  bool srgb = false;  // the file has an sRGB chunk
+  bool srgb = false;             // the file has an sRGB chunk
   std::vector<std::uint8_t> rgb; // the picture as packed 8-bit RGB
 
   RgbView view() const { return {width, height, rgb.data()}; }

@@ -33,13 +33,10 @@ constexpr char stopByte = 1;
 constexpr char recheckByte = 2;
 
 void sendControl(int fd, char byte) {
-  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
-  }
+  while (::write(fd, &byte, 1) < 0 && errno == EINTR) {}
 }
 
-int statusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-}
+int statusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus); }
 
 // Sets the pipe up through its write end; returns how many bytes filled it.
 std::size_t prepare(int writeEnd, const OutputPipe& output) {
@@ -50,7 +47,8 @@ std::size_t prepare(int writeEnd, const OutputPipe& output) {
   ::fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK);
   std::size_t filled = 0;
   const char zeros[4096] = {};
-  for (ssize_t n; output.full && (n = ::write(writeEnd, zeros, sizeof zeros)) > 0;) filled += static_cast<std::size_t>(n);
+  for (ssize_t n; output.full && (n = ::write(writeEnd, zeros, sizeof zeros)) > 0;)
+    filled += static_cast<std::size_t>(n);
   if (!output.nonBlocking) ::fcntl(writeEnd, F_SETFL, flags);
   return filled;
 }
@@ -99,8 +97,7 @@ RunningChild::~RunningChild() {
   if (!status_) {
     ::kill(pid_, SIGKILL);
     int waitStatus = 0;
-    while (::waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {}
   }
   closeFd(input_);
   finish(out_, true);
@@ -217,8 +214,10 @@ void RunningChild::setPaused(Drain& drain, bool paused) {
 
 void RunningChild::finish(Drain& drain, bool early) {
   if (!drain.thread.joinable()) return;
-  if (early) sendControl(drain.stopWrite, stopByte);
-  else setPaused(drain, false); // the rest of its output is still to be collected
+  if (early)
+    sendControl(drain.stopWrite, stopByte);
+  else
+    setPaused(drain, false); // the rest of its output is still to be collected
   drain.thread.join();
   closeFd(drain.stopWrite);
 }

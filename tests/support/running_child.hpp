@@ -73,7 +73,7 @@ private:
     int fd = -1;
     int stopRead = -1; // a byte written to stopWrite ends the collecting early
     int stopWrite = -1;
-    bool paused = false; // guarded by lock_
+    bool paused = false;  // guarded by lock_
     std::size_t skip = 0; // bytes at the start that are not the child's
     std::string text;
     std::thread thread;

@@ -5,13 +5,11 @@
 namespace vemra::checker {
 namespace {
 
-CheckerOptions parse(std::vector<std::string_view> arguments) {
-  return CheckerOptions::parse(arguments);
-}
+CheckerOptions parse(std::vector<std::string_view> arguments) { return CheckerOptions::parse(arguments); }
 
 TEST(CheckerOptionsTest, ReadsEveryOption) {
-  const auto options = parse({"--json", "--png-frame", "3", "--png", "a.png", "--timing", "-", "--png-last",
-                              "last.png", "--png-frame", "0", "--png", "b.png"});
+  const auto options = parse({"--json", "--png-frame", "3", "--png", "a.png", "--timing", "-", "--png-last", "last.png",
+                              "--png-frame", "0", "--png", "b.png"});
   EXPECT_EQ(options.input, "-");
   EXPECT_TRUE(options.json);
   EXPECT_TRUE(options.timing);

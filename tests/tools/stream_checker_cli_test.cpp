@@ -41,9 +41,7 @@ CommandResult runShell(const std::string& command) {
   return run;
 }
 
-std::string quotedPath(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
+std::string quotedPath(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct PngSize {
   std::uint32_t width = 0;
@@ -85,12 +83,14 @@ protected:
 
   fs::path write(const std::string& name, const Bytes& bytes) {
     const fs::path path = directory_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
-  CommandResult check(const std::string& arguments) { return runShell(quotedPath(program_) + " " + arguments + " 2>/dev/null"); }
+  CommandResult check(const std::string& arguments) {
+    return runShell(quotedPath(program_) + " " + arguments + " 2>/dev/null");
+  }
 
   fs::path program_;
   fs::path directory_;
@@ -140,8 +140,8 @@ TEST_F(StreamCheckerCliTest, WritesChosenPicturesAsPng) {
   const fs::path first = directory_ / "first.png";
   const fs::path last = directory_ / "last.png";
 
-  const CommandResult run = check("--png-frame 0 --png " + quotedPath(first) + " --png-last " + quotedPath(last) + " " +
-                          quotedPath(file));
+  const CommandResult run =
+      check("--png-frame 0 --png " + quotedPath(first) + " --png-last " + quotedPath(last) + " " + quotedPath(file));
   EXPECT_EQ(run.status, 0) << run.output;
   for (const auto& path : {first, last}) {
     SCOPED_TRACE(path);
@@ -170,7 +170,8 @@ TEST_F(StreamCheckerCliTest, ExitStatusTellsFaultsAndBadUsageApart) {
   } cases[] = {
       {"a broken stream", quotedPath(invalid), 1},
       {"a picture that was never decoded", "--png-frame 5 --png " + quotedPath(unwritten) + " " + quotedPath(valid), 1},
-      {"a PNG that cannot be written", "--png-last " + quotedPath(directory_ / "no" / "such.png") + " " + quotedPath(valid), 1},
+      {"a PNG that cannot be written",
+       "--png-last " + quotedPath(directory_ / "no" / "such.png") + " " + quotedPath(valid), 1},
       {"no stream", "", 2},
       {"an unknown option", "--fast " + quotedPath(valid), 2},
       {"a file that does not exist", quotedPath(directory_ / "absent.bin"), 2},

@@ -69,8 +69,8 @@ TEST_F(StreamCheckerTest, ValidStreamPassesWithItsCounts) {
   EXPECT_EQ(report.pictureSizes[0].width, width);
   EXPECT_EQ(report.pictureSizes[0].height, height);
   EXPECT_EQ(report.pictureSizes[0].count, 4u);
-  EXPECT_EQ(report.events,
-            (std::vector<std::string>{R"({"state":"booted","type":"state"})", R"({"reason":"Input closed.","type":"ended"})"}));
+  EXPECT_EQ(report.events, (std::vector<std::string>{R"({"state":"booted","type":"state"})",
+                                                     R"({"reason":"Input closed.","type":"ended"})"}));
   ASSERT_EQ(report.configs.size(), 1u);
   EXPECT_EQ(StreamConfig::fromJson(report.configs[0]), test::configFor(pictures()[0], width, height));
 }
@@ -84,14 +84,10 @@ TEST_F(StreamCheckerTest, ValidStreamShapes) {
     std::size_t keyFrames;
     std::size_t sizes;
   } cases[] = {
-      {"a failed start-up is one ended event",
-       TestStream().event(StreamEvent::ended("Missing --udid.")), 0, 0},
+      {"a failed start-up is one ended event", TestStream().event(StreamEvent::ended("Missing --udid.")), 0, 0},
       {"booted and nothing else yet", TestStream().event(StreamEvent::state("booted")), 0, 0},
       {"a turn: a new config before the first key frame of the new shape",
-       valid()
-           .config(test::configFor(turned[0], height, width, "landscape-left"))
-           .videos(200'000, turned),
-       2, 2},
+       valid().config(test::configFor(turned[0], height, width, "landscape-left")).videos(200'000, turned), 2, 2},
       {"a key-frame request: the same config again before the forced key frame",
        TestStream()
            .event(StreamEvent::state("booted"))
@@ -181,7 +177,7 @@ TEST_F(StreamCheckerTest, PictureHookSeesTheDecodedPixelsAsSoonAsTheirMessageArr
     const AVFrame& frame = *seen[i].frame;
     EXPECT_NEAR(frame.data[0][frame.linesize[0] * (height / 2) + width / 2], colours[i].y, 2);
     const RgbImage rgb = RgbImage::fromFrame(frame);
-    const int expected = (colours[i].y - 16) * 255 / 219;  // limited-range grey
+    const int expected = (colours[i].y - 16) * 255 / 219; // limited-range grey
     EXPECT_NEAR(rgb.pixel(width / 2, height / 2)[1], expected, 3);
   }
 }
@@ -209,14 +205,12 @@ Bytes withKeyFlag(const EncodedPicture& picture, std::uint64_t timestamp, bool k
   return Framing::h264Payload(timestamp, keyFrame, picture.annexB);
 }
 
-Bytes textBytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // A config text with one key's value replaced (keys stay in order).
 std::string configWith(const StreamConfig& config, const std::string& key, const std::string& value) {
-  auto json = nlohmann::ordered_json::parse(textBytes(std::string_view(
-      reinterpret_cast<const char*>(config.json().data()), config.json().size())));
+  auto json = nlohmann::ordered_json::parse(
+      textBytes(std::string_view(reinterpret_cast<const char*>(config.json().data()), config.json().size())));
   json[key] = nlohmann::ordered_json::parse(value);
   return json.dump();
 }
@@ -245,7 +239,11 @@ TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
     const char* problem;
     bool decodeErrors;
   } cases[] = {
-      {"unknown type byte", [](TestStream s) { return s.raw(9, {1, 2}).bytes(); }, 7, "unknown message type 9", false},
+      {"unknown type byte",
+       [](TestStream s) {
+         return s.raw(9, {1, 2}).bytes();
+       },
+       7, "unknown message type 9", false},
       {"type byte 0", [](TestStream s) { return s.raw(0, {}).bytes(); }, 7, "unknown message type 0", false},
       {"picture type", [](TestStream s) { return s.raw(3, {}).bytes(); }, 7, "type 3 (picture) is never sent", false},
       {"final frame cut short",
@@ -262,8 +260,12 @@ TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
          return bytes;
        },
        7, "ends 3 bytes into a 5-byte frame header", false},
-      {"key-frame byte 2", [&](TestStream s) { s.messages[3].payload[8] = 2; return s.bytes(); }, 3,
-       "key-frame byte is 2, not 0 or 1", false},
+      {"key-frame byte 2",
+       [&](TestStream s) {
+         s.messages[3].payload[8] = 2;
+         return s.bytes();
+       },
+       3, "key-frame byte is 2, not 0 or 1", false},
       {"timestamp goes back", replace(4, videoType, withKeyFlag(pics[2], 10, false)), 4,
        "timestamp 10 us is before the previous one (33333 us)", false},
       {"no config before the first key frame",
@@ -287,8 +289,7 @@ TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
        "ended event lacks the string \"reason\"", false},
       {"event value not a string", replace(0, eventType, event(R"({"state":1,"type":"state"})")), 0,
        "state event lacks the string \"state\"", false},
-      {"event not compact", replace(6, eventType, event(R"({"reason": "x","type":"ended"})")), 6, "not compact",
-       false},
+      {"event not compact", replace(6, eventType, event(R"({"reason": "x","type":"ended"})")), 6, "not compact", false},
       {"solidus not escaped", replace(6, eventType, event(R"({"message":"a/b","type":"notice"})")), 6,
        "solidus is not escaped", false},
       {"plain character escaped", replace(6, eventType, event(R"({"reason":"\u0041","type":"ended"})")), 6,
@@ -297,8 +298,10 @@ TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
        "first message is not the state event \"booted\"", false},
       {"config is not JSON", replace(1, configType, textBytes("{")), 1, "config is not a JSON object", false},
       {"config lacks a key",
-       replace(1, configType,
-               textBytes(R"({"codec":"avc1.42c00a","height":64,"orientation":"portrait","pointHeight":32,"pointWidth":48,"width":96})")),
+       replace(
+           1, configType,
+           textBytes(
+               R"({"codec":"avc1.42c00a","height":64,"orientation":"portrait","pointHeight":32,"pointWidth":48,"width":96})")),
        1, "config lacks the key \"description\"", false},
       {"config width not an integer", replace(1, configType, textBytes(configWith(config, "width", "96.0"))), 1,
        "\"width\" is not an integer", false},
@@ -334,10 +337,13 @@ TEST_F(StreamCheckerTest, EveryFaultIsReportedAtItsFrame) {
          return s.bytes();
        },
        5, "the h264 message after a config is not a key frame", false},
-      {"a lost frame", [](TestStream s) { s.messages.erase(s.messages.begin() + 4); return s.bytes(); }, 4,
-       "a reference picture is missing: frame_num 3 follows the reference picture with frame_num 1", false},
-      {"corrupt H.264", replace(4, videoType, Framing::h264Payload(66'666, false, corrupt)), 4, "decode error",
-       true},
+      {"a lost frame",
+       [](TestStream s) {
+         s.messages.erase(s.messages.begin() + 4);
+         return s.bytes();
+       },
+       4, "a reference picture is missing: frame_num 3 follows the reference picture with frame_num 1", false},
+      {"corrupt H.264", replace(4, videoType, Framing::h264Payload(66'666, false, corrupt)), 4, "decode error", true},
       {"video payload shorter than its header", replace(3, videoType, Bytes{0, 0, 0, 0, 0}), 3,
        "h264 payload of 5 bytes is shorter than its 9-byte header", false},
       {"video payload without Annex B", replace(3, videoType, Framing::h264Payload(33'333, false, Bytes{0x41, 0x9a})),

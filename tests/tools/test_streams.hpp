@@ -187,7 +187,7 @@ struct TestStream {
     Bytes stream;
     for (const auto& message : messages) {
       Bytes frame = Framing::frame(StreamMessageType::config, message.payload);
-      frame[0] = message.type;  // any type byte, named or not
+      frame[0] = message.type; // any type byte, named or not
       stream.insert(stream.end(), frame.begin(), frame.end());
     }
     return stream;

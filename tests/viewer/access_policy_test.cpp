@@ -19,7 +19,8 @@ TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayO
     std::optional<std::string> refusal;
   } cases[] = {
       {"127.0.0.1:8080", "http://127.0.0.1:8080", good, std::nullopt},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?a=1&token=" + std::string(validToken) + "&b=2", std::nullopt},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?a=1&token=" + std::string(validToken) + "&b=2",
+       std::nullopt},
       {"localhost:8080", "http://127.0.0.1:8080", good, "its Host is not 127.0.0.1:8080"},
       {"evil.example:8080", "http://evil.example:8080", good, "its Host is not 127.0.0.1:8080"},
       {"127.0.0.1", "http://127.0.0.1:8080", good, "its Host is not 127.0.0.1:8080"},
@@ -30,7 +31,8 @@ TEST(AccessPolicyTest, OnlyThePageOwnOriginUnderTheListeningHostWithTheTokenMayO
       {"127.0.0.1:8080", "", good, "its Origin is not http://127.0.0.1:8080"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream", "it carries no access token"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?token=", "its access token is wrong"},
-      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?tokens=" + std::string(validToken), "it carries no access token"},
+      {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?tokens=" + std::string(validToken),
+       "it carries no access token"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", good + "0", "its access token is wrong"},
       {"127.0.0.1:8080", "http://127.0.0.1:8080", "/stream?token=00112233445566778899AABBCCDDEEFF",
        "its access token is wrong"},

@@ -22,7 +22,8 @@ TEST(PageInputTest, OnlyOneJsonObjectOnOneLineWithinTheLimitPasses) {
       {R"({"type":"nonsense"})", 0, true, std::nullopt}, // the helper answers that one itself
       {R"( {"type":"keyframe"} )", 0, true, std::nullopt},
       {largest, 0, true, std::nullopt},
-      {largest, largest.size() + 1, true, "Refused a message of 1048576 bytes from the page: the limit is 1048575 bytes."},
+      {largest, largest.size() + 1, true,
+       "Refused a message of 1048576 bytes from the page: the limit is 1048575 bytes."},
       {"{}", 0, false, "Refused a binary message from the page: input is one JSON object per text message."},
       {"{\"type\":\n\"keyframe\"}", 0, true, "Refused a message from the page: it holds a line break."},
       {"{\"type\":\"keyframe\"}\r", 0, true, "Refused a message from the page: it holds a line break."},

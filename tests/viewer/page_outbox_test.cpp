@@ -14,7 +14,9 @@ OutgoingFrame frameOf(char kind, std::size_t size = 100) {
   const bool video = kind == 'k' || kind == 'd';
   Bytes payload(video ? size : 10, 0);
   if (kind == 'k') payload[8] = 1;
-  const auto type = kind == 'c' ? StreamMessageType::config : video ? StreamMessageType::h264 : StreamMessageType::event;
+  const auto type = kind == 'c' ? StreamMessageType::config
+                    : video     ? StreamMessageType::h264
+                                : StreamMessageType::event;
   return OutgoingFrame::make(rawValue(type), std::move(payload), {});
 }
 

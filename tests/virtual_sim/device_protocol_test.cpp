@@ -139,7 +139,8 @@ TEST_F(DeviceSocketTest, MalformedAndUnknownRequestsGetErrorRepliesAndTheConnect
     std::string error;
   } badEvents[] = {
       {{{"kind", "touch"}, {"direction", "down"}, {"x", 1}}, "Bad HID event: A touch needs a finite number \"y\"."},
-      {{{"kind", "key"}, {"direction", "sideways"}, {"usage", 4}}, "Bad HID event: A direction must be \"down\" or \"up\"."},
+      {{{"kind", "key"}, {"direction", "sideways"}, {"usage", 4}},
+       "Bad HID event: A direction must be \"down\" or \"up\"."},
       {{{"kind", "key-press"}, {"usage", -1}}, "Bad HID event: \"usage\" must be an unsigned 32-bit integer."},
       {{{"kind", "button"}, {"button", "volume"}}, "Bad HID event: A button must be \"home\" or \"lock\"."},
       {{{"kind", "delay"}, {"seconds", 11}}, "Bad HID event: A delay needs \"seconds\" from 0 to 10."},
@@ -189,8 +190,9 @@ TEST_F(DeviceSocketTest, AClientThatLeavesMidMessageLeavesTheDeviceUnharmed) {
     RawConnection raw(device);
     raw.send(encodeMessage({{"id", 1}, {"op", "hid-connect"}}));
     raw.receive();
-    raw.send(encodeMessage(
-        {{"id", 2}, {"op", "hid"}, {"event", HidEvent::composite({HidEvent::delay(5), HidEvent::keyPress(4)}).toJson()}}));
+    raw.send(encodeMessage({{"id", 2},
+                            {"op", "hid"},
+                            {"event", HidEvent::composite({HidEvent::delay(5), HidEvent::keyPress(4)}).toJson()}}));
     raw.close();
   }
   client->setPasteboard("still here");

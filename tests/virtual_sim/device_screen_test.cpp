@@ -240,7 +240,7 @@ TEST_F(DeviceScreenTest, TheUsLayoutDecodesTypedKeys) {
       {{{40, false}, {43, false}, {44, false}}, "\n\t "},
       {punctuation, "-_=+[{]}\\|;:'\"`~,<.>/?"},
       {{{4, false}, {5, false}, {42, false}, {6, false}}, "ac"},
-      {{{4, false}, {42, false}, {42, false}}, ""},            // backspace on an empty field
+      {{{4, false}, {42, false}, {42, false}}, ""},               // backspace on an empty field
       {{{41, false}, {79, false}, {58, false}, {50, false}}, ""}, // escape, an arrow, F1, non-US #
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@ namespace {
 using DeviceSetTest = VirtualDeviceTest;
 
 TEST_F(DeviceSetTest, CreateRecordsTheScreenAndKnobsAndListShowsTheDevice) {
-  const std::string udid = create({"transport=indigo", "pbcopy-exit-status=72", "screen-class=no-screen"},
-                                  "1170x2532", "3");
+  const std::string udid =
+      create({"transport=indigo", "pbcopy-exit-status=72", "screen-class=no-screen"}, "1170x2532", "3");
   ASSERT_EQ(udid.size(), 36u);
   const DeviceRecord device = record(udid);
   EXPECT_EQ(device.name, "Test Phone");
@@ -35,8 +35,9 @@ TEST_F(DeviceSetTest, PathLikeEmptyOrOverlongUdidsAreNotFound) {
   outside.folder = root_ / "x";
   std::filesystem::create_directories(outside.folder);
   DeviceSet::save(outside);
-  const std::string cases[] = {"", "../x", "./" + udid, udid + "/", "../set/" + udid,
-                               std::string(65, 'A'), udid.substr(0, 35), "/", ".", "..", "x/../" + udid};
+  const std::string cases[] = {
+      "",  "../x", "./" + udid, udid + "/",    "../set/" + udid, std::string(65, 'A'), udid.substr(0, 35),
+      "/", ".",    "..",        "x/../" + udid};
   for (const auto& candidate : cases) {
     EXPECT_FALSE(devices().find(candidate).has_value()) << candidate;
     const auto result = runTool({"boot", candidate});
@@ -57,7 +58,9 @@ TEST_F(DeviceSetTest, BadCreateArgumentsAndKnobsFailWithoutADevice) {
       {{"create", "P", "--size", "10x10", "--scale", "0"}, 1, "A screen scale must be above 0"},
       {{"create", "P", "--size", "10x10", "--scale", "nan"}, 2, "--scale takes a number"},
       {{"create", "P", "--size", "10x10", "--scale", "2", "warp=1"}, 1, "Unknown knob \"warp\"."},
-      {{"create", "P", "--size", "10x10", "--scale", "2", "transport=usb"}, 1, "The knob transport takes dtuhid or indigo"},
+      {{"create", "P", "--size", "10x10", "--scale", "2", "transport=usb"},
+       1,
+       "The knob transport takes dtuhid or indigo"},
       {{"create", "P", "--size", "10x10", "--scale", "2", "hid-send-fails=yes"}, 1, "takes true or false"},
       {{"create", "P", "--size", "10x10", "--scale", "2", "pbcopy-exit-status=256"}, 1, "from 0 to 255"},
       {{"create", "--size", "10x10", "--scale", "2"}, 2, "create needs NAME"},
@@ -103,7 +106,8 @@ TEST_F(DeviceSetTest, RotateTurnsTheDeviceAndRefusesAnythingButOneToFour) {
     EXPECT_EQ(turned.out, "");
     EXPECT_EQ(runTool({"orientation", udid}).out, std::to_string(raw) + "\n");
   }
-  const std::vector<std::string> bad[] = {{"0"}, {"5"}, {"-1"}, {"+3"}, {"03"}, {"3.0"}, {""}, {"four"}, {"3", "4"}, {}};
+  const std::vector<std::string> bad[] = {{"0"},   {"5"}, {"-1"},   {"+3"},     {"03"},
+                                          {"3.0"}, {""},  {"four"}, {"3", "4"}, {}};
   for (const auto& options : bad) {
     std::vector<std::string> args{"rotate", udid};
     args.insert(args.end(), options.begin(), options.end());
@@ -145,8 +149,10 @@ TEST(DeviceSetLocation, TheEnvironmentVariableWinsThenXdgStateHomeThenHome) {
   ::unsetenv("XDG_STATE_HOME");
   ::setenv("HOME", "/tmp/home", 1);
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/home/.local/state/vemra-virtual-sim");
-  if (saved != nullptr) ::setenv(deviceSetVariable, keep.c_str(), 1);
-  else ::unsetenv(deviceSetVariable);
+  if (saved != nullptr)
+    ::setenv(deviceSetVariable, keep.c_str(), 1);
+  else
+    ::unsetenv(deviceSetVariable);
 }
 
 } // namespace

@@ -28,7 +28,8 @@ std::vector<std::uint8_t> scaledRgb(const SharedSurface& surface, const std::uin
           ++count;
         }
       }
-      for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = static_cast<std::uint8_t>(sum[c] / count);
+      for (int c = 0; c < 3; ++c)
+        rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = static_cast<std::uint8_t>(sum[c] / count);
     }
   }
   return rgb;
@@ -92,8 +93,9 @@ TEST(FrameCounterRead, ReadsACounterDrawnByTheLayout) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 200);
     const double cell = FrameCounter::cellSide * width;
     for (int i = 0; i < FrameCounter::cellCount; ++i) {
-      const bool black = i < 2 ? i == 0 : i >= FrameCounter::cellCount - 2 ? i == FrameCounter::cellCount - 1
-                                                                       : ((value >> (17 - i)) & 1u) != 0;
+      const bool black = i < 2                              ? i == 0
+                         : i >= FrameCounter::cellCount - 2 ? i == FrameCounter::cellCount - 1
+                                                            : ((value >> (17 - i)) & 1u) != 0;
       for (int y = static_cast<int>(FrameCounter::rowTop * height); y < FrameCounter::rowTop * height + cell; ++y) {
         for (int x = static_cast<int>(FrameCounter::rowLeft * width + i * cell);
              x < FrameCounter::rowLeft * width + (i + 1) * cell; ++x) {
@@ -103,8 +105,7 @@ TEST(FrameCounterRead, ReadsACounterDrawnByTheLayout) {
     }
     EXPECT_EQ(FrameCounter::read(rgb.data(), width, height, width * 3, PixelLayout::rgb), value);
     std::vector<std::uint8_t> turned(rgb.size());
-    for (std::size_t p = 0; p < rgb.size() / 3; ++p)
-      std::copy_n(&rgb[(rgb.size() / 3 - 1 - p) * 3], 3, &turned[p * 3]);
+    for (std::size_t p = 0; p < rgb.size() / 3; ++p) std::copy_n(&rgb[(rgb.size() / 3 - 1 - p) * 3], 3, &turned[p * 3]);
     EXPECT_FALSE(FrameCounter::read(turned.data(), width, height, width * 3, PixelLayout::rgb).has_value());
   }
 }

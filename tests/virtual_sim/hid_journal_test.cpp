@@ -23,7 +23,8 @@ TEST_F(HidJournalTest, EveryEventKindLandsInTheJournalWithItsValuesInOrder) {
     HidEvent event;
     nlohmann::json expected;
   } cases[] = {
-      {HidEvent::touch(Direction::down, 195, 211.5), {{"kind", "touch"}, {"direction", "down"}, {"x", 195}, {"y", 211.5}}},
+      {HidEvent::touch(Direction::down, 195, 211.5),
+       {{"kind", "touch"}, {"direction", "down"}, {"x", 195}, {"y", 211.5}}},
       {HidEvent::touch(Direction::up, 0, 0), {{"kind", "touch"}, {"direction", "up"}, {"x", 0}, {"y", 0}}},
       {HidEvent::twoFingerTouch(Direction::down, 10, 20, 30.25, 40),
        {{"kind", "two-finger-touch"}, {"direction", "down"}, {"x", 10}, {"y", 20}, {"x2", 30.25}, {"y2", 40}}},
@@ -57,15 +58,17 @@ TEST_F(HidJournalTest, CompositesAreExpandedInOrderWithTheirDelaysPlayedOut) {
   client->sendHid(HidEvent::keyPress(4));
   const auto home = HidEvent::buttonPress(HidEvent::Button::home);
   client->sendHid(HidEvent::composite({home, HidEvent::delay(0.15), home}));
-  client->sendHid(HidEvent::composite(
-      {HidEvent::key(Direction::down, 227), HidEvent::composite({HidEvent::keyPress(25)}), HidEvent::key(Direction::up, 227)}));
+  client->sendHid(
+      HidEvent::composite({HidEvent::key(Direction::down, 227), HidEvent::composite({HidEvent::keyPress(25)}),
+                           HidEvent::key(Direction::up, 227)}));
   const auto lines = journalLines(device.udid);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_FALSE(lines[0].contains("composite"));
   const struct {
     std::string kind;
     int composite;
-  } expected[] = {{"key-press", 0}, {"button", 1}, {"delay", 1}, {"button", 1}, {"key", 2}, {"key-press", 2}, {"key", 2}};
+  } expected[] = {{"key-press", 0}, {"button", 1},    {"delay", 1}, {"button", 1},
+                  {"key", 2},       {"key-press", 2}, {"key", 2}};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i]["kind"], expected[i].kind) << i;
     if (expected[i].composite > 0) {

@@ -40,7 +40,7 @@ protected:
   }
 
   test::VirtualDeviceSet set_;
-  const std::filesystem::path folder_ = set_.folder(); // the device set
+  const std::filesystem::path folder_ = set_.folder();       // the device set
   const std::filesystem::path root_ = folder_.parent_path(); // the temporary folder around it
 };
 

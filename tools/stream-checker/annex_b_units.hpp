@@ -17,7 +17,7 @@ inline constexpr std::uint8_t pps = 8;
 
 struct NalUnit {
   std::uint8_t type = 0;
-  std::span<const std::uint8_t> bytes;  // header byte included, start code excluded
+  std::span<const std::uint8_t> bytes; // header byte included, start code excluded
 };
 
 // Splits an Annex B access unit at its start codes (three or four bytes).

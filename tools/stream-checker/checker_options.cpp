@@ -4,17 +4,16 @@
 
 namespace vemra::checker {
 
-const char* const checkerUsage =
-    "usage: stream-checker [options] <stream file | ->\n"
-    "Checks and decodes a framed stream written by the stream command.\n"
-    "  --json              print the summary as one line of JSON\n"
-    "  --timing            note the arrival of every h264 message (monotonic clock, ns)\n"
-    "  --png-frame N --png FILE\n"
-    "                      write decoded picture N (from 0) as PNG; may be repeated\n"
-    "  --png-last FILE     write the last decoded picture as PNG\n"
-    "  --help              show this text\n"
-    "Exit status: 0 valid and decoded without error, 1 otherwise, 2 bad usage or\n"
-    "an input that cannot be opened.\n";
+const char* const checkerUsage = "usage: stream-checker [options] <stream file | ->\n"
+                                 "Checks and decodes a framed stream written by the stream command.\n"
+                                 "  --json              print the summary as one line of JSON\n"
+                                 "  --timing            note the arrival of every h264 message (monotonic clock, ns)\n"
+                                 "  --png-frame N --png FILE\n"
+                                 "                      write decoded picture N (from 0) as PNG; may be repeated\n"
+                                 "  --png-last FILE     write the last decoded picture as PNG\n"
+                                 "  --help              show this text\n"
+                                 "Exit status: 0 valid and decoded without error, 1 otherwise, 2 bad usage or\n"
+                                 "an input that cannot be opened.\n";
 
 namespace {
 
@@ -47,9 +46,7 @@ std::size_t pictureIndex(std::string_view text) {
 }
 
 // A --png-frame still waiting for its --png file.
-bool awaitsFile(const std::vector<PngRequest>& requests) {
-  return !requests.empty() && requests.back().path.empty();
-}
+bool awaitsFile(const std::vector<PngRequest>& requests) { return !requests.empty() && requests.back().path.empty(); }
 
 void requireNoWaitingPicture(const std::vector<PngRequest>& requests) {
   if (awaitsFile(requests)) {

@@ -17,12 +17,12 @@ public:
 };
 
 struct PngRequest {
-  std::size_t pictureIndex = 0;  // among the decoded pictures, from 0
+  std::size_t pictureIndex = 0; // among the decoded pictures, from 0
   std::string path;
 };
 
 struct CheckerOptions {
-  std::string input;  // a file, or "-" for standard input
+  std::string input; // a file, or "-" for standard input
   bool json = false;
   bool timing = false;
   bool help = false;

@@ -13,8 +13,8 @@ namespace vemra::checker {
 // One picture out of the decoder, with where it came from on the stream.
 // Copies share the pixels, which stay valid as long as any copy lives.
 struct DecodedPicture {
-  std::size_t index = 0;         // among the decoded pictures, from 0
-  std::size_t frameIndex = 0;    // the h264 frame that carried it
+  std::size_t index = 0;      // among the decoded pictures, from 0
+  std::size_t frameIndex = 0; // the h264 frame that carried it
   std::uint64_t timestampMicros = 0;
   std::shared_ptr<const AVFrame> frame;
 

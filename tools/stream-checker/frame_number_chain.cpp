@@ -27,7 +27,7 @@ std::optional<FrameNumberChain::Gap> FrameNumberChain::add(const std::vector<Nal
 bool FrameNumberChain::readSps(const NalUnit& sps) {
   NalBits in(sps.bytes);
   const auto profile = in.bits(8);
-  if (!profile || !in.bits(16) || !in.ue()) {  // constraint flags and level, SPS id
+  if (!profile || !in.bits(16) || !in.ue()) { // constraint flags and level, SPS id
     return false;
   }
   separateColourPlanes_ = false;
@@ -39,16 +39,16 @@ bool FrameNumberChain::readSps(const NalUnit& sps) {
     if (*chromaFormat == 3) {
       separateColourPlanes_ = in.bits(1) == 1u;
     }
-    if (!in.ue() || !in.ue() || !in.bits(1)) {  // bit depths, transform bypass
+    if (!in.ue() || !in.ue() || !in.bits(1)) { // bit depths, transform bypass
       return false;
     }
-    if (in.bits(1) != 0u) {  // scaling matrices: not followed
+    if (in.bits(1) != 0u) { // scaling matrices: not followed
       return false;
     }
   }
   const auto log2MaxFrameNumMinus4 = in.ue();
   if (!log2MaxFrameNumMinus4 || *log2MaxFrameNumMinus4 > 12 || !skipPictureOrderCount(in) ||
-      !in.ue()) {  // max_num_ref_frames
+      !in.ue()) { // max_num_ref_frames
     return false;
   }
   // A stream allowed to skip frame numbers cannot be followed this way.
@@ -66,7 +66,7 @@ bool FrameNumberChain::skipPictureOrderCount(NalBits& in) {
     return false;
   }
   if (*type == 0) {
-    return in.ue().has_value();  // log2_max_pic_order_cnt_lsb_minus4
+    return in.ue().has_value(); // log2_max_pic_order_cnt_lsb_minus4
   }
   if (*type == 1) {
     // delta_pic_order_always_zero_flag, two offsets, then a cycle of offsets
@@ -91,7 +91,7 @@ std::optional<FrameNumberChain::Gap> FrameNumberChain::follow(const NalUnit& sli
     return std::nullopt;
   }
   NalBits in(slice.bytes);
-  if (!in.ue() || !in.ue() || !in.ue()) {  // first macroblock, slice type, PPS id
+  if (!in.ue() || !in.ue() || !in.ue()) { // first macroblock, slice type, PPS id
     return std::nullopt;
   }
   if (separateColourPlanes_ && !in.bits(2)) {

@@ -19,8 +19,8 @@ namespace vemra::checker {
 class FrameNumberChain {
 public:
   struct Gap {
-    std::uint32_t frameNum = 0;     // of the picture that came
-    std::uint32_t previousRef = 0;  // of the last reference picture before it
+    std::uint32_t frameNum = 0;    // of the picture that came
+    std::uint32_t previousRef = 0; // of the last reference picture before it
   };
 
   // The next access unit's NAL units, in stream order. Absent when its
@@ -34,7 +34,7 @@ private:
   static bool skipPictureOrderCount(NalBits& in);
   std::optional<Gap> follow(const NalUnit& slice);
 
-  int frameNumBits_ = 0;  // 0: no SPS read yet
+  int frameNumBits_ = 0; // 0: no SPS read yet
   bool separateColourPlanes_ = false;
   std::optional<std::uint32_t> previousRef_;
 };

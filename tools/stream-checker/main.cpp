@@ -25,9 +25,7 @@ std::int64_t monotonicNanos(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-void complain(const std::string& message) {
-  std::cerr << programName << ": " << message << '\n';
-}
+void complain(const std::string& message) { std::cerr << programName << ": " << message << '\n'; }
 
 // Writes the requested pictures as they are decoded and keeps the last one.
 class PictureSaver {
@@ -95,8 +93,8 @@ public:
     }
     const std::int64_t nanos = monotonicNanos(message.arrival);
     if (live_) {
-      std::cout << "arrival: frame " << message.frameIndex << " timestamp " << *message.timestampMicros
-                << " us key " << (message.keyFrame ? 1 : 0) << " at " << nanos << " ns" << std::endl;
+      std::cout << "arrival: frame " << message.frameIndex << " timestamp " << *message.timestampMicros << " us key "
+                << (message.keyFrame ? 1 : 0) << " at " << nanos << " ns" << std::endl;
     }
     arrivals_.push_back({{"frame", message.frameIndex},
                          {"timestampMicros", *message.timestampMicros},
@@ -196,6 +194,4 @@ int runCommandLine(int argc, char** argv) {
 } // namespace
 } // namespace vemra::checker
 
-int main(int argc, char** argv) {
-  return vemra::checker::runCommandLine(argc, argv);
-}
+int main(int argc, char** argv) { return vemra::checker::runCommandLine(argc, argv); }

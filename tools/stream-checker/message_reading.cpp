@@ -27,8 +27,8 @@ constexpr std::array<ConfigKey, 7> configKeys{{
     {"width", JsonKind::integer},
 }};
 
-constexpr std::array<std::string_view, 4> orientationNames{
-    "portrait", "landscape-left", "landscape-right", "portrait-upside-down"};
+constexpr std::array<std::string_view, 4> orientationNames{"portrait", "landscape-left", "landscape-right",
+                                                           "portrait-upside-down"};
 
 struct EventShape {
   StreamEvent::Kind kind;
@@ -44,31 +44,23 @@ constexpr std::array<EventShape, 3> eventShapes{{
 
 bool hasKind(const nlohmann::json& value, JsonKind kind) {
   switch (kind) {
-  case JsonKind::string:
-    return value.is_string();
-  case JsonKind::integer:
-    return value.is_number_integer();
-  case JsonKind::number:
-    return value.is_number();
+  case JsonKind::string: return value.is_string();
+  case JsonKind::integer: return value.is_number_integer();
+  case JsonKind::number: return value.is_number();
   }
   return false;
 }
 
 const char* kindName(JsonKind kind) {
   switch (kind) {
-  case JsonKind::string:
-    return "a string";
-  case JsonKind::integer:
-    return "an integer";
-  case JsonKind::number:
-    return "a number";
+  case JsonKind::string: return "a string";
+  case JsonKind::integer: return "an integer";
+  case JsonKind::number: return "a number";
   }
   return "";
 }
 
-std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Parses the text as one JSON object; adds a problem and gives a
 // non-object when it is not one.
@@ -94,8 +86,8 @@ void checkConfigKeys(const nlohmann::json& object, std::vector<std::string>& pro
     }
   }
   for (const auto& item : object.items()) {
-    const bool known = std::any_of(configKeys.begin(), configKeys.end(),
-                                   [&](const ConfigKey& key) { return item.key() == key.name; });
+    const bool known =
+        std::any_of(configKeys.begin(), configKeys.end(), [&](const ConfigKey& key) { return item.key() == key.name; });
     if (!known) {
       problems.push_back("config has the unknown key " + inQuotes(item.key()));
     }
@@ -157,15 +149,9 @@ Reading<StreamEvent> readEvent(std::string_view text) {
   }
   const std::string eventText = value->get<std::string>();
   switch (shape->kind) {
-  case StreamEvent::Kind::state:
-    reading.value = StreamEvent::state(eventText);
-    break;
-  case StreamEvent::Kind::notice:
-    reading.value = StreamEvent::notice(eventText);
-    break;
-  case StreamEvent::Kind::ended:
-    reading.value = StreamEvent::ended(eventText);
-    break;
+  case StreamEvent::Kind::state: reading.value = StreamEvent::state(eventText); break;
+  case StreamEvent::Kind::notice: reading.value = StreamEvent::notice(eventText); break;
+  case StreamEvent::Kind::ended: reading.value = StreamEvent::ended(eventText); break;
   }
   return reading;
 }

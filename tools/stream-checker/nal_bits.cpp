@@ -5,7 +5,7 @@ namespace vemra::checker {
 std::optional<std::uint32_t> NalBits::bit() {
   if (bit_ == 0 && byte_ >= 3 && byte_ < nal_.size() && nal_[byte_] == 3 && nal_[byte_ - 1] == 0 &&
       nal_[byte_ - 2] == 0) {
-    ++byte_;  // emulation prevention
+    ++byte_; // emulation prevention
   }
   if (byte_ >= nal_.size()) {
     return std::nullopt;

@@ -23,8 +23,8 @@ private:
   std::optional<std::uint32_t> bit();
 
   std::span<const std::uint8_t> nal_;
-  std::size_t byte_ = 1;  // the header byte is not payload
-  int bit_ = 0;           // of nal_[byte_], from the most significant
+  std::size_t byte_ = 1; // the header byte is not payload
+  int bit_ = 0;          // of nal_[byte_], from the most significant
 };
 
 } // namespace vemra::checker

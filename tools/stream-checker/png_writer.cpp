@@ -26,9 +26,9 @@ Bytes encodePng(const RgbImage& image) {
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
   spng_set_ihdr(context.get(), &header);
-  spng_set_srgb(context.get(), 0);  // perceptual rendering intent
-  int status = spng_encode_image(context.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                 SPNG_ENCODE_FINALIZE);
+  spng_set_srgb(context.get(), 0); // perceptual rendering intent
+  int status =
+      spng_encode_image(context.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (status != 0) {
     throw std::runtime_error(std::string("cannot encode PNG: ") + spng_strerror(status));
   }

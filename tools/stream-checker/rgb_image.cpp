@@ -23,21 +23,19 @@ void useSignalledColour(SwsContext* context, const AVFrame& frame) {
   const int fullRange = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
   const int* matrix = matrixOf(frame);
   // Brightness 0, contrast and saturation 1.0 in 16.16 fixed point.
-  sws_setColorspaceDetails(context, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                           1 << 16, 1 << 16);
+  sws_setColorspaceDetails(context, matrix, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
 
 } // namespace
 
 RgbImage RgbImage::fromFrame(const AVFrame& frame) {
   const auto format = static_cast<AVPixelFormat>(frame.format);
-  ScaleContext context(sws_getContext(frame.width, frame.height, format, frame.width, frame.height,
-                                      AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                      nullptr, nullptr, nullptr),
+  ScaleContext context(sws_getContext(frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_RGB24,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr),
                        &sws_freeContext);
   if (!context) {
-    throw std::runtime_error("cannot convert a " + std::to_string(frame.width) + "x" +
-                             std::to_string(frame.height) + " picture to RGB");
+    throw std::runtime_error("cannot convert a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                             " picture to RGB");
   }
   useSignalledColour(context.get(), frame);
 

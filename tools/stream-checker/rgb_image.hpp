@@ -14,14 +14,15 @@ namespace vemra::checker {
 struct RgbImage {
   int width = 0;
   int height = 0;
-  Bytes pixels;  // width * height * 3 bytes
+  Bytes pixels; // width * height * 3 bytes
 
   // Converts a decoded picture with the colour matrix and range it signals.
   // Throws std::runtime_error when the conversion cannot be set up.
   static RgbImage fromFrame(const AVFrame& frame);
 
   const std::uint8_t* pixel(int x, int y) const {
-    return pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return pixels.data() +
+           (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
   }
 };
 

@@ -28,9 +28,7 @@ std::string sizeText(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::string inQuotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 const NalUnit* firstOfType(const std::vector<NalUnit>& units, std::uint8_t type) {
   const auto found = std::find_if(units.begin(), units.end(), [&](const NalUnit& unit) { return unit.type == type; });
@@ -96,15 +94,9 @@ void StreamChecker::handle(const RawFrame& frame, Clock::time_point arrival) {
     return;
   }
   switch (*type) {
-  case StreamMessageType::config:
-    handleConfig(frame);
-    break;
-  case StreamMessageType::h264:
-    handleVideo(frame);
-    break;
-  case StreamMessageType::event:
-    handleEvent(frame);
-    break;
+  case StreamMessageType::config: handleConfig(frame); break;
+  case StreamMessageType::h264: handleVideo(frame); break;
+  case StreamMessageType::event: handleEvent(frame); break;
   case StreamMessageType::picture:
     ++report_.otherMessages;
     addProblem(frame, "message type 3 (picture) is never sent on this stream");
@@ -140,8 +132,8 @@ void StreamChecker::handleEvent(const RawFrame& frame) {
 void StreamChecker::handleVideo(const RawFrame& frame) {
   ++report_.h264Messages;
   if (frame.payload.size() < Framing::h264HeaderSize) {
-    addProblem(frame, "h264 payload of " + std::to_string(frame.payload.size()) +
-                          " bytes is shorter than its 9-byte header");
+    addProblem(frame,
+               "h264 payload of " + std::to_string(frame.payload.size()) + " bytes is shorter than its 9-byte header");
     return;
   }
   const VideoHeader header{bigEndian64(frame.payload), frame.payload[8]};
@@ -223,7 +215,7 @@ void StreamChecker::checkConfigIsFollowedByKeyFrame(const RawFrame& frame, bool 
 
 // Every key frame's parameter sets are the ones the config in force describes.
 void StreamChecker::checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<const std::uint8_t> sps,
-                                                 std::span<const std::uint8_t> pps) {
+                                               std::span<const std::uint8_t> pps) {
   if (!configInForce_ || sps.empty()) {
     return;
   }
@@ -238,8 +230,7 @@ void StreamChecker::checkKeyFrameMatchesConfig(const RawFrame& frame, std::span<
   }
 }
 
-void StreamChecker::decode(const RawFrame& frame, std::uint64_t timestampMicros,
-                             std::span<const std::uint8_t> annexB) {
+void StreamChecker::decode(const RawFrame& frame, std::uint64_t timestampMicros, std::span<const std::uint8_t> annexB) {
   const auto tag = static_cast<std::int64_t>(frame.index);
   units_[tag] = Unit{frame.index, frame.offset, timestampMicros, configInForce_, false};
   take(decoder_.decode(annexB, tag));
@@ -272,7 +263,8 @@ void StreamChecker::takeError(const H264Decoder::Error& error) {
 
 void StreamChecker::takePicture(const H264Decoder::Picture& picture) {
   const auto found = units_.find(picture.tag);
-  const Unit unit = found != units_.end() ? found->second : Unit{reader_.framesRead(), reader_.offset(), 0, configInForce_, false};
+  const Unit unit =
+      found != units_.end() ? found->second : Unit{reader_.framesRead(), reader_.offset(), 0, configInForce_, false};
   if (found != units_.end()) {
     units_.erase(found);
   }

@@ -27,9 +27,9 @@ struct MessageInfo {
   std::uint64_t offset = 0;
   std::uint8_t type = 0;
   std::size_t payloadSize = 0;
-  std::optional<std::uint64_t> timestampMicros;  // h264 messages with a whole header
+  std::optional<std::uint64_t> timestampMicros; // h264 messages with a whole header
   bool keyFrame = false;
-  Clock::time_point arrival;  // when the piece that completed the frame arrived
+  Clock::time_point arrival; // when the piece that completed the frame arrived
 };
 
 // Checks and decodes a framed stream as it arrives, in pieces of any size.
@@ -62,7 +62,7 @@ private:
     std::size_t frameIndex = 0;
     std::uint64_t offset = 0;
     std::uint64_t timestampMicros = 0;
-    std::optional<StreamConfig> config;  // in force when the message arrived
+    std::optional<StreamConfig> config; // in force when the message arrived
     bool failed = false;
   };
   struct VideoHeader {
@@ -97,11 +97,11 @@ private:
 
   bool configSeen_ = false;
   std::optional<StreamConfig> configInForce_;
-  bool pendingConfig_ = false;  // a config has come and no h264 message since
+  bool pendingConfig_ = false; // a config has come and no h264 message since
   std::optional<std::uint64_t> lastTimestamp_;
   FrameNumberChain frameNumbers_;
   std::map<std::int64_t, Unit> units_;
-  std::optional<StreamEvent> firstEvent_;  // frame 0, when it is a readable event
+  std::optional<StreamEvent> firstEvent_; // frame 0, when it is a readable event
   bool finished_ = false;
 };
 

@@ -60,8 +60,8 @@ std::string StreamReport::text() const {
     line("event: " + event);
   }
   for (const auto& problem : problems) {
-    line("problem: frame " + std::to_string(problem.frameIndex) + " at byte " + std::to_string(problem.offset) +
-         ": " + problem.text);
+    line("problem: frame " + std::to_string(problem.frameIndex) + " at byte " + std::to_string(problem.offset) + ": " +
+         problem.text);
   }
   line(passed() ? "result: valid" : "result: INVALID");
   return text;

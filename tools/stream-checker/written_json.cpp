@@ -7,9 +7,7 @@
 namespace vemra::checker {
 namespace {
 
-bool isJsonWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isJsonWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -40,7 +40,8 @@ struct FreeCompressor {
 
 // The zlib stream of the scanlines; absent when no compressor can be had.
 std::optional<Bytes> compressed(std::span<const std::uint8_t> scanlines) {
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(compressionLevel));
+  const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+      libdeflate_alloc_compressor(compressionLevel));
   if (!compressor) return std::nullopt;
   // Room for the worst case, of which only what is written is ever touched.
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), scanlines.size());

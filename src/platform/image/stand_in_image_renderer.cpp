@@ -49,7 +49,8 @@ public:
   int height() const { return height_; }
   // Converts BGRA rows into place, from the pixel at (x, y) on.
   void put(const std::uint8_t* bgra, int bytesPerRow, int x, int y, int width, int height) {
-    std::uint8_t* target = bytes_.get() + rowLength_ * static_cast<std::size_t>(y) + 1 + static_cast<std::size_t>(x) * 3;
+    std::uint8_t* target =
+        bytes_.get() + rowLength_ * static_cast<std::size_t>(y) + 1 + static_cast<std::size_t>(x) * 3;
     libyuv::ARGBToRAW(bgra, bytesPerRow, target, static_cast<int>(rowLength_), width, height);
   }
   std::span<const std::uint8_t> bytes() const { return {bytes_.get(), rowLength_ * static_cast<std::size_t>(height_)}; }
@@ -62,7 +63,7 @@ private:
 };
 
 libyuv::RotationMode rotationOf(int clockwiseQuarterTurns) {
-  return clockwiseQuarterTurns == 1 ? libyuv::kRotate90
+  return clockwiseQuarterTurns == 1   ? libyuv::kRotate90
          : clockwiseQuarterTurns == 2 ? libyuv::kRotate180
                                       : libyuv::kRotate270;
 }
@@ -78,10 +79,10 @@ bool putTurned(Picture source, int clockwiseQuarterTurns, Scanlines& target) {
       const int width = std::min(tileSide, source.width - x), height = std::min(tileSide, source.height - y);
       const int turnedWidth = quarter ? height : width, turnedHeight = quarter ? width : height;
       // Where the tile's first pixel lands.
-      const int targetX = clockwiseQuarterTurns == 1 ? source.height - y - height
+      const int targetX = clockwiseQuarterTurns == 1   ? source.height - y - height
                           : clockwiseQuarterTurns == 2 ? source.width - x - width
                                                        : y;
-      const int targetY = clockwiseQuarterTurns == 1 ? x
+      const int targetY = clockwiseQuarterTurns == 1   ? x
                           : clockwiseQuarterTurns == 2 ? source.height - y - height
                                                        : source.width - x - width;
       const std::uint8_t* from =

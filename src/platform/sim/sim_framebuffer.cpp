@@ -37,8 +37,7 @@ SimFramebuffer::~SimFramebuffer() {
   if (attachment) end(attachment);
 }
 
-SurfaceRef SimFramebuffer::attach(std::shared_ptr<FramebufferConsumer> consumer,
-                                  std::shared_ptr<DispatchQueue> queue) {
+SurfaceRef SimFramebuffer::attach(std::shared_ptr<FramebufferConsumer> consumer, std::shared_ptr<DispatchQueue> queue) {
   const FramebufferConsumer& attached = *consumer;
   auto attachment = std::make_shared<Attachment>();
   attachment->consumer = std::move(consumer);
@@ -54,16 +53,18 @@ SurfaceRef SimFramebuffer::attach(std::shared_ptr<FramebufferConsumer> consumer,
   SurfaceRef surface;
   try {
     surface = wrap(client_->attach({
-      .onSurface =
-          [weak](std::shared_ptr<virtual_sim::SharedSurface> shared) {
-            if (auto a = weak.lock()) {
-              post(a, [replacement = wrap(std::move(shared))](FramebufferConsumer& c) { c.surfaceChanged(replacement); });
-            }
-          },
-      .onDamage =
-          [weak](std::uint32_t) {
-            if (auto a = weak.lock()) post(a, [](FramebufferConsumer& c) { c.damaged(); });
-          },
+        .onSurface =
+            [weak](std::shared_ptr<virtual_sim::SharedSurface> shared) {
+              if (auto a = weak.lock()) {
+                post(a, [replacement = wrap(std::move(shared))](FramebufferConsumer& c) {
+                  c.surfaceChanged(replacement);
+                });
+              }
+            },
+        .onDamage =
+            [weak](std::uint32_t) {
+              if (auto a = weak.lock()) post(a, [](FramebufferConsumer& c) { c.damaged(); });
+            },
     }));
   } catch (const virtual_sim::DeviceError&) {
     // A device that went away has no surface to give.

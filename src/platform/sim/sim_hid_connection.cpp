@@ -35,7 +35,8 @@ struct ToDevice {
     return DeviceEvent::key(deviceDirection(e.direction), e.usage);
   }
   DeviceEvent operator()(const HidEvent::ButtonPress& e) const {
-    return DeviceEvent::buttonPress(e.button == HidButton::home ? DeviceEvent::Button::home : DeviceEvent::Button::lock);
+    return DeviceEvent::buttonPress(e.button == HidButton::home ? DeviceEvent::Button::home
+                                                                : DeviceEvent::Button::lock);
   }
   DeviceEvent operator()(const HidEvent::Delay& e) const { return DeviceEvent::delay(e.seconds); }
   DeviceEvent operator()(const HidEvent::DeviceOrientation& e) const {

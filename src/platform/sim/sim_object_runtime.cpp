@@ -5,9 +5,7 @@ namespace {
 
 constexpr std::uint32_t mainScreenID = 1;
 
-RuntimeObjectRef objectOf(MethodTable::Methods methods) {
-  return std::make_shared<MethodTable>(std::move(methods));
-}
+RuntimeObjectRef objectOf(MethodTable::Methods methods) { return std::make_shared<MethodTable>(std::move(methods)); }
 
 RuntimeValue screenProperties(const DeviceObject& device) {
   const auto orientation = device.orientation();

@@ -86,8 +86,8 @@ std::shared_ptr<Framebuffer> SimSimulator::mainScreenFramebuffer(SystemLogger& l
 std::shared_ptr<HidConnection> SimSimulator::connectHID() {
   auto client = connectTo(record_);
   try {
-    const auto transport = client->connectHid() == virtual_sim::HidTransport::dtuhid ? HidTransport::dtuhid
-                                                                                       : HidTransport::indigo;
+    const auto transport =
+        client->connectHid() == virtual_sim::HidTransport::dtuhid ? HidTransport::dtuhid : HidTransport::indigo;
     return std::make_shared<SimHidConnection>(std::move(client), transport);
   } catch (const DeviceError& error) {
     throw LibraryError(error.what());

@@ -62,7 +62,8 @@ std::shared_ptr<SystemLogger> SimSimulatorLibrary::createLogger(bool toStandardE
 
 void SimSimulatorLibrary::loadFrameworks(SystemLogger& logger) {
   const auto folder = folderOfTool();
-  if (!folder) throw LibraryError("the virtual simulator runtime was not found (no virtual-sim next to this program or on PATH)");
+  if (!folder)
+    throw LibraryError("the virtual simulator runtime was not found (no virtual-sim next to this program or on PATH)");
   const auto devices = devicesOfSet();
   for (const auto& device : devices) {
     if (device.knobs.runtimeMissing) throw LibraryError("the virtual simulator runtime is missing");
@@ -72,7 +73,8 @@ void SimSimulatorLibrary::loadFrameworks(SystemLogger& logger) {
     std::lock_guard guard(lock_);
     developerDirectory_ = folder;
   }
-  SimLogger::log(logger, SimLogger::Level::debug, "Loaded the virtual simulator runtime from " + folder->string() + ".");
+  SimLogger::log(logger, SimLogger::Level::debug,
+                 "Loaded the virtual simulator runtime from " + folder->string() + ".");
 }
 
 std::shared_ptr<SimulatorControl> SimSimulatorLibrary::createControl(SystemLogger& logger) {

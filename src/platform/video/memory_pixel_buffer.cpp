@@ -19,9 +19,7 @@ MemoryPixelBuffer::Layout MemoryPixelBuffer::layoutOf(std::int64_t width, std::i
     layout.size += layout.bytesPerRow[i] * static_cast<std::size_t>(planeHeight);
   };
   switch (format) {
-  case PixelFormat::bgra:
-    addPlane(width, height, 4);
-    break;
+  case PixelFormat::bgra: addPlane(width, height, 4); break;
   case PixelFormat::i420:
     addPlane(width, height, 1);
     addPlane((width + 1) / 2, (height + 1) / 2, 1);
@@ -36,8 +34,8 @@ std::unique_ptr<MemoryPixelBuffer> MemoryPixelBuffer::make(std::int64_t width, s
   return make(width, height, format, Bytes{});
 }
 
-std::unique_ptr<MemoryPixelBuffer> MemoryPixelBuffer::make(std::int64_t width, std::int64_t height,
-                                                           PixelFormat format, Bytes storage) {
+std::unique_ptr<MemoryPixelBuffer> MemoryPixelBuffer::make(std::int64_t width, std::int64_t height, PixelFormat format,
+                                                           Bytes storage) {
   if (width <= 0 || height <= 0 || width > maxPictureSide || height > maxPictureSide) return nullptr;
   const Layout layout = layoutOf(width, height, format);
   storage.resize(layout.size);

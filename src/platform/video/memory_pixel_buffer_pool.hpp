@@ -12,8 +12,7 @@ namespace vemra::platform::video {
 
 // Hands out buffers of one size and format; a released buffer's memory goes
 // back to the pool (while the pool lives) and serves the next request.
-class MemoryPixelBufferPool final : public PixelBufferPool,
-                                    public std::enable_shared_from_this<MemoryPixelBufferPool> {
+class MemoryPixelBufferPool final : public PixelBufferPool, public std::enable_shared_from_this<MemoryPixelBufferPool> {
 public:
   static std::shared_ptr<MemoryPixelBufferPool> make(std::int64_t width, std::int64_t height, PixelFormat format);
 

@@ -15,8 +15,9 @@ namespace {
 // The video platform of this machine: x264 and libyuv.
 class StandInVideoToolbox final : public VideoToolbox {
 public:
-  Created<std::shared_ptr<CompressionSession>> createCompressionSession(
-      std::int32_t width, std::int32_t height, CodecType codec, const EncoderSpecification& specification) override {
+  Created<std::shared_ptr<CompressionSession>>
+  createCompressionSession(std::int32_t width, std::int32_t height, CodecType codec,
+                           const EncoderSpecification& specification) override {
     // The only encoder here is x264's low-latency one.
     if (codec != CodecType::h264 || !specification.enableLowLatencyRateControl) {
       return {videoStatus::couldNotFindVideoEncoder, nullptr};

@@ -36,8 +36,8 @@ VideoStatus YuvRotationSession::rotateImage(const PixelBuffer& source, PixelBuff
     return videoStatus::parameterError;
   }
   const int failed = libyuv::ARGBRotate(plane.data, static_cast<int>(plane.bytesPerRow), target->mutablePlane(0),
-                                        static_cast<int>(target->plane(0).bytesPerRow),
-                                        static_cast<int>(plane.width), static_cast<int>(plane.height), mode_);
+                                        static_cast<int>(target->plane(0).bytesPerRow), static_cast<int>(plane.width),
+                                        static_cast<int>(plane.height), mode_);
   return failed ? videoStatus::parameterError : videoStatus::ok;
 }
 

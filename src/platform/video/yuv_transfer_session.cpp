@@ -29,9 +29,8 @@ int toBgra(const PixelPlane& source, MemoryPixelBuffer& destination) {
 int toI420(const std::uint8_t* bgra, int bytesPerRow, MemoryPixelBuffer& destination) {
   const PixelPlane y = destination.plane(0), u = destination.plane(1), v = destination.plane(2);
   return libyuv::ARGBToI420(bgra, bytesPerRow, destination.mutablePlane(0), static_cast<int>(y.bytesPerRow),
-                            destination.mutablePlane(1), static_cast<int>(u.bytesPerRow),
-                            destination.mutablePlane(2), static_cast<int>(v.bytesPerRow),
-                            static_cast<int>(y.width), static_cast<int>(y.height));
+                            destination.mutablePlane(1), static_cast<int>(u.bytesPerRow), destination.mutablePlane(2),
+                            static_cast<int>(v.bytesPerRow), static_cast<int>(y.width), static_cast<int>(y.height));
 }
 
 } // namespace
@@ -55,11 +54,10 @@ VideoStatus YuvTransferSession::transferImage(const PixelBuffer& source, PixelBu
   }
   if (plane.width == target->width() && plane.height == target->height()) {
     return toI420(plane.data, static_cast<int>(plane.bytesPerRow), *target) == 0 ? videoStatus::ok
-                                                                                   : videoStatus::parameterError;
+                                                                                 : videoStatus::parameterError;
   }
   // Scaling in BGRA first touches the fewest bytes when shrinking a screen.
-  const auto scaled = MemoryPixelBuffer::make(target->width(), target->height(), PixelFormat::bgra,
-                                              std::move(scaled_));
+  const auto scaled = MemoryPixelBuffer::make(target->width(), target->height(), PixelFormat::bgra, std::move(scaled_));
   if (!scaled) return videoStatus::allocationFailed;
   const bool done = toBgra(plane, *scaled) == 0 &&
                     toI420(scaled->plane(0).data, static_cast<int>(scaled->plane(0).bytesPerRow), *target) == 0;

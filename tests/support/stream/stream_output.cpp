@@ -26,16 +26,14 @@ std::vector<StreamMessage> messagesOf(const std::string& output) {
 
 std::size_t videoMessages(const std::string& output) {
   const auto messages = messagesOf(output);
-  return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const StreamMessage& m) {
-    return m.isVideo();
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(messages.begin(), messages.end(), [](const StreamMessage& m) { return m.isVideo(); }));
 }
 
 std::size_t keyFrames(const std::string& output) {
   const auto messages = messagesOf(output);
-  return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const StreamMessage& m) {
-    return m.isKeyFrame();
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(messages.begin(), messages.end(), [](const StreamMessage& m) { return m.isKeyFrame(); }));
 }
 
 std::size_t videoAfterLastConfig(const std::string& output) {
