@@ -78,7 +78,7 @@ test('a page from another site cannot open a stream, even with the token', async
       socket.onclose = () => resolve('refused');
     }), viewer.url);
     assert.equal(outcome, 'refused');
-    assert.match(viewer.log, /Refused a request from 127\.0\.0\.1:\d+: its Origin is not/);
+    await eventually(() => /Refused a request from 127\.0\.0\.1:\d+: its Origin is not/.test(viewer.log), 'the refusal');
     assert.deepEqual(viewer.children(), []);
     await page.close();
   } finally {
@@ -122,7 +122,7 @@ test('the page\'s messages reach the helper only as one JSON object within the l
       'Refused a message from the page: it holds a line break.',
       'Refused a message from the page: it is not one JSON object.',
     ]);
-    assert.equal(viewer.log.match(/warn: page 2: Refused/g).length, 5);
+    await eventually(() => (viewer.log.match(/warn: page 2: Refused/g) ?? []).length === 5, 'five refusals in the log');
   } finally {
     await viewer.stop();
   }

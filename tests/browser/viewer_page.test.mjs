@@ -48,7 +48,8 @@ test('the page shows the state, and the reason when the stream ends', async () =
     shared.devices.shutdown(udid);
     await eventually(async () => (await page.locator('#connection').textContent()).startsWith('Ended: '), 'the end');
     const reason = (await page.locator('#connection').textContent()).slice('Ended: '.length);
-    assert.match(viewer.log, new RegExp(`\\[vemra-sim-helper\\] info: Stopping: ${reason.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    const stopping = `[vemra-sim-helper] info: Stopping: ${reason}`;
+    await eventually(() => viewer.log.includes(stopping), 'the helper\'s reason in the viewer\'s log');
     await eventually(() => viewer.log.includes('page 1: the helper exited with status 0'), 'the helper\'s end');
   } finally {
     await viewer.stop();

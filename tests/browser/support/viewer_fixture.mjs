@@ -21,7 +21,8 @@ export class Viewer {
     this.child = child;
     this.out = '';
     this.log = '';
-    this.exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    // 'close', not 'exit': the log is whole only once its pipes have closed.
+    this.exit = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     child.stdout.on('data', (data) => { this.out += data; });
     child.stderr.on('data', (data) => { this.log += data; });
   }

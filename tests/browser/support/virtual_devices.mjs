@@ -6,10 +6,11 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // A project executable: VEMRA_BIN_DIR (ctest sets it), else the release build.
 export function binary(name) {
-  const folder = process.env.VEMRA_BIN_DIR ?? path.resolve(import.meta.dirname, '../../../build/release/bin');
+  const folder = process.env.VEMRA_BIN_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../build/release/bin');
   return path.join(folder, name);
 }
 
