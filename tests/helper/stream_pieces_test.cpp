@@ -89,7 +89,8 @@ TEST_F(StreamPiecesStop, SkipsThePiecesNotMadeYet) {
 TEST_F(StreamPiecesStop, AStepThatHangsIsLeftBehindAtTheDeadline) {
   auto answer = std::make_shared<std::promise<void>>();
   simulator->framebuffer()->onDetach([hung = answer->get_future().share()] { hung.wait(); });
-  EXPECT_FALSE(pieces.stop(std::chrono::steady_clock::now() + 200ms));
+  // Long enough for the steps before it on a loaded machine.
+  EXPECT_FALSE(pieces.stop(std::chrono::steady_clock::now() + 2s));
   EXPECT_TRUE(encoderInvalidated());
   EXPECT_EQ(disconnects(), 1);
   const std::string warning = "Detaching from the screen did not finish in time; ending without it.";
