@@ -248,9 +248,10 @@ TEST_F(StreamInput, AFreshDeviceHoldsInputBackUntilItIsTenSecondsOld) {
     const auto helper = stream(udid);
     ASSERT_TRUE(waitForLog(*helper, waiting)) << helper->err();
     helper->closeInput();
-    expectOrderlyEnd(*helper, "Input closed.");
+    ASSERT_EQ(helper->waitForExit(patience), 0) << helper->err();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(), ready)
         << "the session waited for the device";
+    expectOrderlyEnd(*helper, "Input closed.");
   }
   // Input sent during the wait goes in when the wait is over.
   {
