@@ -1,5 +1,6 @@
 #include "viewer/helper_child.hpp"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -27,11 +28,6 @@ struct Pipe {
   int write = -1;
 };
 
-Pipe makePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno, "cannot make a pipe for the helper");
-  return {fds[0], fds[1]};
-}
 
 // The process's wait status, once it has ended.
 int waitForExit(pid_t pid) {
@@ -44,6 +40,22 @@ void closeAll(std::initializer_list<int> fds) {
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);
   }
+}
+
+// The child's input, output and error pipes, or none: a failure closes
+// those already made.
+std::array<Pipe, 3> makePipes() {
+  std::array<Pipe, 3> pipes;
+  for (std::size_t made = 0; made < pipes.size(); ++made) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      const int error = errno;
+      for (std::size_t i = 0; i < made; ++i) closeAll({pipes[i].read, pipes[i].write});
+      fail(error, "cannot make a pipe for the helper");
+    }
+    pipes[made] = {fds[0], fds[1]};
+  }
+  return pipes;
 }
 
 // The child starts with the default signal handling and an empty signal
@@ -90,7 +102,7 @@ std::shared_ptr<HelperChild> HelperChild::start(const net::any_io_executor& exec
 }
 
 void HelperChild::spawn(const std::string& path, const std::vector<std::string>& arguments) {
-  const Pipe in = makePipe(), out = makePipe(), err = makePipe();
+  const auto [in, out, err] = makePipes();
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
@@ -123,7 +135,8 @@ void HelperChild::spawn(const std::string& path, const std::vector<std::string>&
 }
 
 HelperChild::~HelperChild() {
-  if (reaped_) return;
+  // No pid yet means no child: kill(-1) would signal every process of ours.
+  if (reaped_ || pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   waitForExit(pid_);
 }

@@ -44,7 +44,6 @@ public:
   HelperChild& operator=(const HelperChild&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool running() const { return !reaped_; }
 
   // Queues one input line (with its line feed); false when it was refused
   // because the input is closed or inputLimit bytes already wait.
