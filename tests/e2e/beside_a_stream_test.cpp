@@ -3,9 +3,8 @@
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/png_decoding.hpp"
-#include "support/running_child.hpp"
+#include "support/stream/stream_fixture.hpp"
 #include "support/upright_marker.hpp"
-#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +18,6 @@ using test::binary;
 
 namespace {
 
-constexpr auto patience = 60s;
-
 checker::StreamReport reportOf(const std::string& out) {
   return checker::StreamChecker::check({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()});
 }
@@ -31,16 +28,16 @@ bool streamed(const std::string& out, int width, int height) {
                      [&](const checker::PictureSize& size) { return size.width == width && size.height == height; });
 }
 
+class BesideAStream : public test::StreamFixture {};
+
 } // namespace
 
-TEST(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
-  test::VirtualDeviceSet devices;
-  // Input at once: a stream that ends within a fresh device's readiness wait logs its cancellation.
-  const std::string udid = devices.createBooted({.knobs = {"transport=indigo"}});
-  test::RunningChild stream({binary("vemra-sim-helper"), "stream", "--udid", udid});
+TEST_F(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
+  const std::string udid = device();
+  const auto helper = stream(udid);
   ASSERT_TRUE(
-      stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 1170, 2532); }, patience))
-      << stream.err();
+      helper->waitFor([](const std::string& out, const std::string&) { return streamed(out, 1170, 2532); }, patience))
+      << helper->err();
 
   const test::ChildResult screenshot = test::runChild({binary("vemra-sim-helper"), "screenshot", "--udid", udid});
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
@@ -55,12 +52,12 @@ TEST(BesideAStream, ScreenshotAndProbeWorkAndTheStreamGoesOnUndisturbed) {
   // The stream still follows the screen: a turn of the device comes through.
   test::VirtualDeviceSet::tool({"rotate", udid, "3"});
   ASSERT_TRUE(
-      stream.waitFor([](const std::string& out, const std::string&) { return streamed(out, 2532, 1170); }, patience))
-      << stream.err();
-  stream.closeInput();
-  ASSERT_EQ(stream.waitForExit(patience), 0) << stream.err();
-  const checker::StreamReport report = reportOf(stream.out());
+      helper->waitFor([](const std::string& out, const std::string&) { return streamed(out, 2532, 1170); }, patience))
+      << helper->err();
+  helper->closeInput();
+  ASSERT_EQ(helper->waitForExit(patience), 0) << helper->err();
+  const checker::StreamReport report = reportOf(helper->out());
   EXPECT_TRUE(report.passed()) << report.text();
-  EXPECT_EQ(stream.err().find("] warn: "), std::string::npos) << stream.err();
-  EXPECT_EQ(stream.err().find("] error: "), std::string::npos) << stream.err();
+  EXPECT_EQ(helper->err().find("] warn: "), std::string::npos) << helper->err();
+  EXPECT_EQ(helper->err().find("] error: "), std::string::npos) << helper->err();
 }
