@@ -1,11 +1,11 @@
 #include "helper_process.hpp"
 
+#include "support/process_usage.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto readSlot = 50ms; // a rate-limited reader reads once per slot
-
-std::string procFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void closeIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -136,26 +131,8 @@ int HelperProcess::finish(std::chrono::seconds limit) {
   return *status_;
 }
 
-double HelperProcess::cpuSeconds() const {
-  const std::string stat = procFile(pid_, "stat");
-  const auto nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(nameEnd + 2));
-  std::string field;
-  double ticks = 0;
-  // Fields 14 and 15 (utime, stime), counted from the pid as field 1.
-  for (int index = 3; fields >> field && index <= 15; ++index) {
-    if (index >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+double HelperProcess::cpuSeconds() const { return test::cpuSecondsOf(pid_); }
 
-std::uint64_t HelperProcess::peakResidentBytes() const {
-  std::istringstream lines(procFile(pid_, "status"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024; // given in kB
-  }
-  return 0;
-}
+std::uint64_t HelperProcess::peakResidentBytes() const { return static_cast<std::uint64_t>(test::memoryOf(pid_).peak); }
 
 } // namespace vemra::bench

@@ -1,6 +1,7 @@
 // The virtual device's own costs, against a device booted by virtual-sim in a
 // temporary device set: seed change to damage notice, HID send round trip
 // (median and 99th percentile over 1,000 events), and the CPU of a still device.
+#include "support/process_usage.hpp"
 #include "support/virtual_device_set.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/device_set.hpp"
@@ -13,9 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,23 +92,6 @@ void BM_SeedChangeToDamageNotice(benchmark::State& state) {
 }
 BENCHMARK(BM_SeedChangeToDamageNotice)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// User plus system CPU time of a process, in clock ticks.
-unsigned long long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::stoull(field);
-    if (index == 15) {
-      stime = std::stoull(field);
-      break;
-    }
-  }
-  return utime + stime;
-}
-
 void BM_StillDeviceCpu(benchmark::State& state) {
   BootedDevice device;
   const pid_t pid = device.record().processId().value();
@@ -120,10 +102,9 @@ void BM_StillDeviceCpu(benchmark::State& state) {
   constexpr double seconds = 10;
   double percent = 0;
   for (auto _ : state) {
-    const auto before = cpuTicks(pid);
+    const double before = vemra::test::cpuSecondsOf(pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    percent =
-        100.0 * static_cast<double>(cpuTicks(pid) - before) / (seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+    percent = 100.0 * (vemra::test::cpuSecondsOf(pid) - before) / seconds;
   }
   state.counters["cpu_percent_of_a_core"] = percent;
 }

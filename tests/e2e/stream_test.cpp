@@ -10,7 +10,7 @@
 #include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/log_lines.hpp"
-#include "support/process_memory.hpp"
+#include "support/process_usage.hpp"
 #include "support/running_child.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"

@@ -7,7 +7,7 @@
 #include "core/stream_event.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/log_lines.hpp"
-#include "support/process_memory.hpp"
+#include "support/process_usage.hpp"
 #include "support/running_child.hpp"
 #include "support/sanitizers.hpp"
 #include "support/stream/stream_fixture.hpp"

@@ -14,4 +14,8 @@ struct Memory {
 };
 Memory memoryOf(pid_t pid);
 
+// The user and system CPU time a running process has used; zero when it
+// cannot be read.
+double cpuSecondsOf(pid_t pid);
+
 } // namespace vemra::test
