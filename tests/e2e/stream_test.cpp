@@ -12,6 +12,7 @@
 #include "support/log_lines.hpp"
 #include "support/process_usage.hpp"
 #include "support/running_child.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
 #include "support/virtual_device_set.hpp"
@@ -262,9 +263,9 @@ TEST_F(StreamSession, AnUnreadableOrientationCostsOnlyAWarning) {
 TEST_F(StreamSession, TheDebugSwitchLetsTheLibraryLogOnlyWhenItIsExactlyOne) {
   for (const auto& [value, on] : {std::pair{"1", true}, std::pair{"true", false}, std::pair{" 1", false}}) {
     SCOPED_TRACE(value);
-    setenv("VEMRA_SIM_HELPER_DEBUG", value, 1);
+    test::ScopedEnvironment environment;
+    environment.set("VEMRA_SIM_HELPER_DEBUG", value);
     const auto result = test::runChild({binary("vemra-sim-helper"), "stream", "--udid", "NOPE"});
-    unsetenv("VEMRA_SIM_HELPER_DEBUG");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.find("[virtual-sim] debug: ") != std::string::npos, on) << result.err;
     EXPECT_EQ(linesWith(result.err, "[vemra-sim-helper]"),
@@ -388,9 +389,9 @@ TEST_F(StreamSession, ALandscapeDeviceIsStreamedUprightAtItsLandscapeSize) {
 TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecovers) {
   // An address-sanitized helper would hold freed memory back, which reads as growth.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string noQuarantine =
-      (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0";
-  setenv("ASAN_OPTIONS", noQuarantine.c_str(), 1);
+  test::ScopedEnvironment environment;
+  environment.set("ASAN_OPTIONS",
+                  (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") + "quarantine_size_mb=0");
   const auto helper = stream(animatedDevice(), {"--fps", "60"});
   ASSERT_TRUE(helper->waitFor(
       [](const std::string& out, const std::string&) { return keyFrames(out) >= 1 && videoMessages(out) >= 10; },

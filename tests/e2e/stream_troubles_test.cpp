@@ -10,6 +10,7 @@
 #include "support/process_usage.hpp"
 #include "support/running_child.hpp"
 #include "support/sanitizers.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
 #include "virtual-sim/device_set.hpp"
@@ -63,15 +64,11 @@ struct Scene {
         << helper->err();
   }
   // Sets an environment variable for the helper about to start, until the row ends.
+  // It is put back in its turn among the row's other undo steps.
   void setEnvironment(const char* name, const std::string& value) {
-    const char* previous = std::getenv(name);
-    undo.push_back([name, previous = previous ? std::optional<std::string>(previous) : std::nullopt] {
-      if (previous)
-        setenv(name, previous->c_str(), 1);
-      else
-        unsetenv(name);
-    });
-    setenv(name, value.c_str(), 1);
+    auto environment = std::make_shared<test::ScopedEnvironment>();
+    environment->set(name, value);
+    undo.push_back([environment]() mutable { environment.reset(); });
   }
   // Makes the device's runtime file tell another state, or nothing readable,
   // until the row ends.

@@ -7,6 +7,7 @@
 #include "support/fake_simulator_library.hpp"
 #include "support/fake_video_toolbox.hpp"
 #include "support/manual_clock.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,6 @@ protected:
     writer.reset();
     close(readEnd_);
     close(writeEnd_);
-    unsetenv("VEMRA_SIM_HELPER_DEBUG");
   }
 
   void make(std::int64_t fps = 30, std::optional<std::int64_t> maxSide = std::nullopt) {
@@ -171,6 +171,7 @@ protected:
   test::FakeLogger logger{false, false};
   test::FakeVideoToolbox video;
   test::ManualClock clock;
+  test::ScopedEnvironment environment; // the debug switch, as each test sets it
   std::shared_ptr<ScreenLink> link;
   std::shared_ptr<OutputWriter> writer;
   std::shared_ptr<FramePump> pump;
@@ -593,7 +594,7 @@ class FramePumpStatistics : public FramePumpTest, public testing::WithParamInter
 // frames/s).
 TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDebugSwitchOn) {
   const WindowCase& c = GetParam();
-  if (c.debugSwitch) setenv("VEMRA_SIM_HELPER_DEBUG", c.debugSwitch, 1);
+  if (c.debugSwitch) environment.set("VEMRA_SIM_HELPER_DEBUG", c.debugSwitch);
   const std::string rateLine = line("info", "30.0 frames/s over the last 10 s (change detection proven: true).");
   make();
   start();
@@ -604,7 +605,7 @@ TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDeb
   EXPECT_EQ(frameTicks(take()).size(), 301u);
   // From now on the switch is on; the window restarted all the same, so the
   // next line waits for the end of the next window.
-  setenv("VEMRA_SIM_HELPER_DEBUG", "1", 1);
+  environment.set("VEMRA_SIM_HELPER_DEBUG", "1");
   tickUntil(603, changes);
   const std::string log = captured();
   EXPECT_EQ(count(log, rateLine), c.firstWindowLogged ? 2u : 1u) << log;

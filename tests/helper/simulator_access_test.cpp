@@ -2,10 +2,10 @@
 #include "helper/simulator_access.hpp"
 #include "platform/library_error.hpp"
 #include "support/fake_simulator_library.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,30 +13,6 @@
 using namespace vemra;
 using platform::SimulatorState;
 using test::FakeSimulatorLibrary;
-
-namespace {
-
-// Keeps the debug variable as the test found it.
-class DebugVariable {
-public:
-  DebugVariable() {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~DebugVariable() { set(saved_); }
-  static void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
-private:
-  static constexpr const char* name = "VEMRA_SIM_HELPER_DEBUG";
-  std::optional<std::string> saved_;
-};
-
-} // namespace
 
 TEST(SimulatorAccess, LookupFailuresCarryTheirExactTexts) {
   struct Case {
@@ -128,14 +104,14 @@ TEST(SimulatorAccess, AFailedLoadIsTriedAgainAndTheLoggerIsMadeOnce) {
 }
 
 TEST(SimulatorAccess, TheDebugSwitchIsOnOnlyForExactlyOne) {
-  const DebugVariable restore;
+  test::ScopedEnvironment environment;
   const std::pair<std::optional<std::string>, bool> cases[] = {
       {"1", true}, {"true", false}, {"01", false}, {" 1", false},         {"1 ", false},
       {"", false}, {"yes", false},  {"0", false},  {std::nullopt, false},
   };
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value.value_or("(absent)"));
-    DebugVariable::set(value);
+    environment.set("VEMRA_SIM_HELPER_DEBUG", value);
     FakeSimulatorLibrary library;
     SimulatorAccess::Entrance access(library);
     access.logger();

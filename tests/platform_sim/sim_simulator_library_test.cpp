@@ -17,7 +17,7 @@ using nlohmann::json;
 using test::eventually;
 using test::VirtualDeviceSet;
 
-const test::DeviceSpec smallPhone{.size = "300x600", .scale = "2"};
+const test::NewDevice smallPhone{.size = "300x600", .scale = "2"};
 
 // Records the callbacks and whether each ran on the queue it was attached on.
 class RecordingConsumer : public FramebufferConsumer {

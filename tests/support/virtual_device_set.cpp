@@ -12,34 +12,28 @@ VirtualDeviceSet::VirtualDeviceSet() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vemra-device-set-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
   folder_ = std::filesystem::path(pattern) / "set";
-  if (const char* previous = std::getenv(virtual_sim::deviceSetVariable)) previous_ = previous;
-  ::setenv(virtual_sim::deviceSetVariable, folder_.c_str(), 1);
+  environment_.set(virtual_sim::deviceSetVariable, folder_.string());
 }
 
 VirtualDeviceSet::~VirtualDeviceSet() {
   for (const auto& device : devices().list()) {
     if (device.state() != virtual_sim::DeviceState::shutdown) tryTool({"shutdown", device.udid});
   }
-  if (previous_) {
-    ::setenv(virtual_sim::deviceSetVariable, previous_->c_str(), 1);
-  } else {
-    ::unsetenv(virtual_sim::deviceSetVariable);
-  }
   std::error_code ignored;
   std::filesystem::remove_all(folder_.parent_path(), ignored);
 }
 
-std::string VirtualDeviceSet::create(const DeviceSpec& spec) {
-  std::vector<std::string> arguments{"create", spec.name, "--size", spec.size, "--scale", spec.scale};
-  arguments.insert(arguments.end(), spec.knobs.begin(), spec.knobs.end());
+std::string VirtualDeviceSet::create(const NewDevice& wanted) {
+  std::vector<std::string> arguments{"create", wanted.name, "--size", wanted.size, "--scale", wanted.scale};
+  arguments.insert(arguments.end(), wanted.knobs.begin(), wanted.knobs.end());
   std::string udid = tool(arguments);
   while (!udid.empty() && udid.back() == '\n') udid.pop_back();
   return udid;
 }
 
-std::string VirtualDeviceSet::createBooted(const DeviceSpec& spec) {
-  const std::string udid = create(spec);
-  boot(udid, spec.animate);
+std::string VirtualDeviceSet::createBooted(const NewDevice& wanted) {
+  const std::string udid = create(wanted);
+  boot(udid, wanted.animate);
   return udid;
 }
 

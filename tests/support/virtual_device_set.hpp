@@ -4,6 +4,7 @@
 // a fresh temporary folder, run by the real `virtual-sim` tool.
 
 #include "support/child_process.hpp"
+#include "support/scoped_environment.hpp"
 #include "virtual-sim/device_set.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@
 namespace vemra::test {
 
 // What a new device is made of.
-struct DeviceSpec {
+struct NewDevice {
   std::string name = "Test Phone";
   std::string size = "1170x2532"; // pixels, portrait
   std::string scale = "3";
@@ -42,9 +43,9 @@ public:
   virtual_sim::DeviceSet devices() const { return virtual_sim::DeviceSet(folder_); }
 
   // A new device, shut down; its UDID.
-  std::string create(const DeviceSpec& spec = {});
+  std::string create(const NewDevice& wanted = {});
   // A new device, booted; its UDID.
-  std::string createBooted(const DeviceSpec& spec = {});
+  std::string createBooted(const NewDevice& wanted = {});
   void boot(const std::string& udid, bool animate = false);
   void shutdown(const std::string& udid);
   // Shuts the device down and deletes it, so that its knobs and its work stop
@@ -61,7 +62,7 @@ public:
 
 private:
   std::filesystem::path folder_;
-  std::optional<std::string> previous_;
+  ScopedEnvironment environment_; // names the set to every tool and library run from here
 };
 
 // Polls, generously (the machine is slow and shared), until the condition

@@ -1,3 +1,4 @@
+#include "support/scoped_environment.hpp"
 #include "virtual_device_fixture.hpp"
 
 #include <fstream>
@@ -139,20 +140,15 @@ TEST_F(DeviceSetTest, UnreadableRecordsAreSkipped) {
 }
 
 TEST(DeviceSetLocation, TheEnvironmentVariableWinsThenXdgStateHomeThenHome) {
-  const char* saved = std::getenv(deviceSetVariable);
-  const std::string keep = saved != nullptr ? saved : "";
-  ::setenv(deviceSetVariable, "/tmp/set-here", 1);
+  test::ScopedEnvironment environment;
+  environment.set(deviceSetVariable, "/tmp/set-here");
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/set-here");
-  ::setenv(deviceSetVariable, "", 1);
-  ::setenv("XDG_STATE_HOME", "/tmp/state", 1);
+  environment.set(deviceSetVariable, "");
+  environment.set("XDG_STATE_HOME", "/tmp/state");
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/state/vemra-virtual-sim");
-  ::unsetenv("XDG_STATE_HOME");
-  ::setenv("HOME", "/tmp/home", 1);
+  environment.set("XDG_STATE_HOME", std::nullopt);
+  environment.set("HOME", "/tmp/home");
   EXPECT_EQ(DeviceSet::fromEnvironment().folder(), "/tmp/home/.local/state/vemra-virtual-sim");
-  if (saved != nullptr)
-    ::setenv(deviceSetVariable, keep.c_str(), 1);
-  else
-    ::unsetenv(deviceSetVariable);
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 
 namespace vemra::test {
 
-std::string StreamFixture::device(DeviceSpec spec) {
-  spec.knobs.insert(spec.knobs.begin(), "transport=indigo");
-  return devices_.createBooted(spec);
+std::string StreamFixture::device(NewDevice wanted) {
+  wanted.knobs.insert(wanted.knobs.begin(), "transport=indigo");
+  return devices_.createBooted(wanted);
 }
 
 std::unique_ptr<RunningChild> StreamFixture::stream(const std::string& udid, const std::vector<std::string>& options,

@@ -22,7 +22,7 @@ protected:
 
   // A booted device that takes input at once: a freshly booted one on the
   // default transport would hold input back for its first ten seconds.
-  std::string device(DeviceSpec spec = {});
+  std::string device(NewDevice wanted = {});
 
   // `vemra-sim-helper stream --udid <udid> options...`, running.
   static std::unique_ptr<RunningChild> stream(const std::string& udid, const std::vector<std::string>& options = {},
