@@ -2,6 +2,7 @@
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
 #include "support/child_process.hpp"
+#include "support/recording_consumer.hpp"
 #include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
@@ -92,12 +93,8 @@ const Knob knobs[] = {
      }},
     {"no-surface=true", true,
      [](KnobbedDevice& s) {
-       struct Ignoring : FramebufferConsumer {
-         void surfaceChanged(SurfaceRef) override {}
-         void damaged() override {}
-       };
        const auto queue = std::make_shared<DispatchQueue>("vemra.test.framebuffer");
-       const auto consumer = std::make_shared<Ignoring>();
+       const auto consumer = std::make_shared<test::RecordingConsumer>(queue);
        EXPECT_FALSE(s.simulator()->mainScreenFramebuffer(s.logger)->attach(consumer, queue));
        EXPECT_EQ(consumer.use_count(), 1); // nothing stays attached
        // Once the device has a surface, a new attempt succeeds.

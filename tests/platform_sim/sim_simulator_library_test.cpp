@@ -2,6 +2,7 @@
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform_sim/screen_class_walk.hpp"
 #include "support/child_process.hpp"
+#include "support/recording_consumer.hpp"
 #include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
@@ -15,49 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::eventually;
+using test::RecordingConsumer;
 using test::VirtualDeviceSet;
 
 const test::NewDevice smallPhone{.size = "300x600", .scale = "2"};
-
-// Records the callbacks and whether each ran on the queue it was attached on.
-class RecordingConsumer : public FramebufferConsumer {
-public:
-  explicit RecordingConsumer(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
-
-  void surfaceChanged(SurfaceRef surface) override {
-    std::lock_guard guard(lock_);
-    offQueue_ += !queue_->isCurrent();
-    surfaces_.push_back(std::move(surface));
-  }
-  void damaged() override {
-    if (duringDamage) duringDamage();
-    std::lock_guard guard(lock_);
-    offQueue_ += !queue_->isCurrent();
-    ++damages_;
-  }
-
-  int damages() const {
-    std::lock_guard guard(lock_);
-    return damages_;
-  }
-  std::vector<SurfaceRef> surfaces() const {
-    std::lock_guard guard(lock_);
-    return surfaces_;
-  }
-  int offQueue() const {
-    std::lock_guard guard(lock_);
-    return offQueue_;
-  }
-
-  std::function<void()> duringDamage; // set before attaching
-
-private:
-  std::shared_ptr<DispatchQueue> queue_;
-  mutable std::mutex lock_;
-  std::vector<SurfaceRef> surfaces_;
-  int damages_ = 0;
-  int offQueue_ = 0;
-};
 
 HidEvent touch(HidDirection direction, double x, double y) { return {HidEvent::Touch{direction, {x, y}}}; }
 
