@@ -403,8 +403,10 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
   helper->pauseOutput();
   const std::size_t pausedAt = helper->out().size();
   // Each request costs a whole key frame, up to the encoder's byte rate. The
-  // stall lasts until what waits has visibly grown, and as long again, so
-  // that far more than the limit was made on a slow machine too (checked below).
+  // stall lasts until what waits has visibly grown, and twice as long again,
+  // so that far more than the limit was made on a slow machine too (checked
+  // below: a loaded machine under the address sanitizer made too little with
+  // once as long).
   int requests = 0;
   const auto request = [&] {
     EXPECT_TRUE(helper->write("{\"type\":\"keyframe\"}\n"));
@@ -417,7 +419,7 @@ TEST_F(StreamSession, AStalledReaderCostsDroppedFramesNotMemoryAndTheStreamRecov
     request();
   }
   const auto filled = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < filled + (filled - stallStart)) request();
+  while (std::chrono::steady_clock::now() < filled + 2 * (filled - stallStart)) request();
   const Memory stalled = memoryOf(helper->pid());
   EXPECT_LT(stalled.peak, idle.peak + 64 * MiB);
 
