@@ -209,12 +209,12 @@ void FramePump::deliver(const EncodedFrame& frame, std::uint64_t timestampMicros
     resendConfig_ = false;
   }
   if (!sentConfig_) { // a frame that cannot be decoded without an earlier one
-    forceKeyFrame();
+    retakeAsKeyFrame();
     return;
   }
   const Bytes payload = Framing::h264Payload(timestampMicros, frame.keyFrame, frame.annexB);
   if (!writer_->send(StreamMessageType::h264, payload, !frame.keyFrame)) {
-    forceKeyFrame(); // what follows the lost frame needs a fresh start
+    retakeAsKeyFrame();
     return;
   }
   if (!firstFrameLogged_) {
@@ -232,6 +232,16 @@ void FramePump::countDelivered() {
   if (debugSwitchOn()) Log::info(frameRateLine(framesThisWindow_, now - windowStart_, changes_.proven()));
   framesThisWindow_ = 0;
   windowStart_ = now;
+}
+
+// The parent is left with an older, maybe half-drawn picture, and what
+// follows the lost frame needs a fresh start. Should the screen now stand
+// still, nothing else would encode again: the refinement rule takes the
+// picture again, as a key frame, until one gets through.
+void FramePump::retakeAsKeyFrame() {
+  forceKeyFrame();
+  lastChangeAt_ = clock_.uptime();
+  refined_ = false;
 }
 
 void FramePump::forceKeyFrame() {

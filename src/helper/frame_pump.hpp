@@ -24,8 +24,10 @@ namespace vemra {
 // picture), and, until a change has ever been seen, at least once a second.
 // Encoded frames come back to the pump's queue, which puts a config message
 // in front of every key frame that starts a new shape (or on request) and
-// writes the H.264 message. A still screen costs one sample per tick and
-// nothing else.
+// writes the H.264 message. A frame that does not get out is followed, about
+// a quarter of a second later at most, by a key frame of the screen as it is
+// then, and so on until one does. A still screen costs one sample per tick
+// and nothing else.
 //
 // Every field lives on the pump's own queue. The owner holds the pump in a
 // shared_ptr, calls stop() before letting go, and never calls
@@ -80,6 +82,7 @@ private:
   void onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros);
   void deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config);
   void countDelivered();
+  void retakeAsKeyFrame();
   void forceKeyFrame();
   void release();
 

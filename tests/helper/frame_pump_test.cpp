@@ -534,6 +534,39 @@ TEST_F(FramePumpTest, RefusedFramesAndADroppingWriterForceTheNextFrameToBeAKeyFr
   EXPECT_FALSE(writer->dropping());
 }
 
+// A reader that stalls during an animation gets none of its frames, nor the
+// key frames forced after them, nor the refinement once the screen stands
+// still. Each refusal takes the picture again a quarter of a second later, so
+// once the reader catches up a key frame still comes, though nothing moves.
+TEST_F(FramePumpTest, FramesRefusedUntilTheScreenStandsStillAreFollowedByAKeyFrameOnceTheReaderCatchesUp) {
+  make();
+  start();
+  tickUntil(20, {0}); // proven and refined: quiet
+  take();
+
+  // Video nobody reads: key frames are refused too while it waits.
+  const Bytes backlog(static_cast<std::size_t>(OutputWriter::pendingLimit), 0x5A);
+  ASSERT_TRUE(writer->send(StreamMessageType::h264, backlog, false));
+  // Each drawing follows a quiet tick, so it is sampled at once, at the time
+  // of ticks 20 to 24; the refinement comes at tick 32.
+  for (int k = 21; k <= 25; ++k) tickOnly(true);
+  for (int k = 26; k <= 39; ++k) tickOnly(false);
+  EXPECT_TRUE(writer->dropping());
+  settle(); // the reader takes the backlog
+  ASSERT_EQ(take().size(), 1u);
+
+  tickUntil(80);
+  const auto messages = take();
+  EXPECT_EQ(frameTicks(messages), std::vector<int>{40});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].keyFrame());
+  EXPECT_FALSE(writer->dropping());
+  const auto submissions = session(0)->submissions();
+  ASSERT_EQ(submissions.size(), 10u);         // ticks 0, 1 and 9, 20 to 24, 32 and 40
+  EXPECT_FALSE(submissions[3].forceKeyFrame); // the first refused frame
+  for (std::size_t i = 4; i < submissions.size(); ++i) EXPECT_TRUE(submissions[i].forceKeyFrame) << i;
+}
+
 TEST_F(FramePumpTest, ANonKeyFrameBeforeAnyConfigIsHeldBackAndAKeyFrameForced) {
   video.nonKeyFrames(1); // the encoder ignores the first key-frame request
   make();
