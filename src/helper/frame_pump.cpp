@@ -55,7 +55,7 @@ FramePump::~FramePump() {
 void FramePump::start() {
   queue_.async([weak = weak_from_this()] {
     const auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->stopped_) return; // a shutdown may stop the pump before it starts
     self->startTimer(0ns);
     self->link_->setOnChange([weak] { // on the link's queue
       const auto pump = weak.lock();
@@ -96,7 +96,10 @@ DeviceOrientation FramePump::currentOrientation() {
 }
 
 void FramePump::stop() {
-  queue_.sync([this] { release(); });
+  queue_.sync([this] {
+    stopped_ = true;
+    release();
+  });
   // The frames the encoder completed while releasing were queued behind it;
   // waiting once more delivers them before the caller goes on to end the stream.
   queue_.sync([] {});

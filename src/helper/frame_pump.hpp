@@ -46,6 +46,7 @@ public:
   std::int64_t fps() const { return fps_; }
 
   // These queue their work and return at once.
+  // Once stop() has run, start() does nothing.
   void start();
   // The next tick encodes a key frame with the config in front, changed or not.
   void requestKeyFrame();
@@ -95,6 +96,7 @@ private:
   Clock& clock_;
   const Uptime startedAt_;
 
+  bool stopped_ = false; // for good
   std::unique_ptr<RepeatingTimer> timer_;
   std::shared_ptr<H264Encoder> encoder_;
   DeviceOrientation orientation_ = DeviceOrientation::portrait;

@@ -671,6 +671,20 @@ TEST_F(FramePumpTest, FramesInFlightAtStopAreStillDeliveredAndNoTickRunsAfterwar
   EXPECT_EQ(video.sessions().size(), 1u);
 }
 
+// A shutdown may stop the pump while the session is still starting it.
+TEST_F(FramePumpTest, AStartAfterStopStartsNothing) {
+  make();
+  pump->stop();
+  start();
+  change();
+  clock.advance(3s);
+  settle();
+  EXPECT_EQ(clock.runningTimers(), 0u);
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(video.sessions().empty());
+  EXPECT_EQ(captured(), "");
+}
+
 TEST_F(FramePumpTest, AStoppedPumpIsNotKeptAliveByItsTimerOrEncoder) {
   make();
   start();
