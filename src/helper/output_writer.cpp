@@ -43,8 +43,11 @@ bool OutputWriter::enqueue(StreamMessageType type, std::span<const std::uint8_t>
     }
     pendingBytes_ += length;
     if (video) pendingVideoBytes_ += length;
+    // Queued under the lock, or a message accepted just before the last one
+    // could be queued after it. Queueing never waits for the queue, whose
+    // writes take the lock only on its own thread.
+    queue_.async([this, video, framed = std::move(framed)] { write(framed, video); });
   }
-  queue_.async([this, video, framed = std::move(framed)] { write(framed, video); });
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace vemra;
 using namespace std::chrono_literals;
@@ -171,6 +173,36 @@ TEST(OutputWriter, NothingFollowsTheLastMessage) {
   Bytes expected = Framing::frame(StreamMessageType::config, small);
   append(expected, Framing::frame(StreamMessageType::event, Bytes{'{', '}'}));
   EXPECT_EQ(reader.finish(), expected);
+}
+
+// Senders that race the last message: none of theirs is written after it.
+TEST(OutputWriter, NothingRacingTheLastMessageIsWrittenAfterIt) {
+  const Bytes small{1, 2, 3};
+  const Bytes last{'{', '}'};
+  for (int round = 0; round < 200; ++round) {
+    Pipe pipe;
+    Reader reader(pipe.read);
+    {
+      OutputWriter writer(pipe.write);
+      std::atomic<int> sent{0};
+      std::vector<std::thread> senders;
+      for (int t = 0; t < 2; ++t) {
+        senders.emplace_back([&] {
+          while (writer.send(StreamMessageType::config, small, false)) sent.fetch_add(1);
+        });
+      }
+      while (sent.load() < 20) std::this_thread::yield();
+      writer.sendLast(StreamMessageType::event, last);
+      for (auto& sender : senders) sender.join();
+      writer.drain();
+    }
+    pipe.closeWrite();
+    const Bytes& bytes = reader.finish();
+    const Bytes ending = Framing::frame(StreamMessageType::event, last);
+    ASSERT_GE(bytes.size(), ending.size());
+    ASSERT_TRUE(std::equal(ending.begin(), ending.end(), bytes.end() - static_cast<std::ptrdiff_t>(ending.size())))
+        << "round " << round;
+  }
 }
 
 using OutputWriterLog = test::StderrCapture;
