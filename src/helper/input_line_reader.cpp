@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vemra {
@@ -82,6 +83,7 @@ bool InputLineReader::readMore() {
   while (true) {
     const ssize_t count = ::read(fd_, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReadable()) continue;
     if (count <= 0) return false;
     buffer_.erase(0, start_); // lines already taken
     scanned_ -= start_;
@@ -89,6 +91,16 @@ bool InputLineReader::readMore() {
     buffer_.append(chunk, static_cast<std::size_t>(count));
     return true;
   }
+}
+
+// A descriptor the other side made non-blocking has no input yet: waits for
+// some as a blocking read would (the read that follows tells an end or a
+// failure). False only when the wait itself fails.
+bool InputLineReader::waitUntilReadable() const {
+  pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, -1)) < 0 && errno == EINTR) {}
+  return ready > 0;
 }
 
 // Drops the start of the overlong line that the buffer holds.

@@ -8,7 +8,8 @@
 
 namespace vemra {
 
-// The lines of a file descriptor, read with blocking reads. A line ends with
+// The lines of a file descriptor, read with blocking reads; a descriptor
+// that is non-blocking is waited on in the same way. A line ends with
 // a line feed or a carriage return and a line feed (neither is returned); a
 // last line without either still counts. A line longer than
 // InputCommand::maxLineLength is no command: it is skipped as it streams past, whatever its length, and
@@ -25,6 +26,7 @@ public:
 private:
   std::optional<std::string> takeLine();
   bool readMore();
+  bool waitUntilReadable() const;
   void skipBuffered();
   void reportOverlong(std::uint64_t length);
 

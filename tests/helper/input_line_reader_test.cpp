@@ -1,15 +1,19 @@
 #include "core/input_command.hpp"
 #include "helper/input_line_reader.hpp"
+#include "support/pipe.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace vemra;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -111,4 +115,20 @@ TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
       EXPECT_EQ(read.overlong, c.overlong);
     }
   }
+}
+
+// A parent may hand over a non-blocking pipe: no input yet is no end of input.
+TEST(InputLineReader, WaitsOnANonBlockingDescriptorUntilInputComes) {
+  test::Pipe pipe;
+  ASSERT_EQ(fcntl(pipe.read, F_SETFL, fcntl(pipe.read, F_GETFL) | O_NONBLOCK), 0);
+  InputLineReader reader(pipe.read, [](std::uint64_t) {});
+  auto line = std::async(std::launch::async, [&] { return reader.next(); });
+  EXPECT_EQ(line.wait_for(100ms), std::future_status::timeout) << "still waiting for a line";
+  ASSERT_EQ(write(pipe.write, "a\nb", 3), 3);
+  EXPECT_EQ(line.get(), "a");
+  line = std::async(std::launch::async, [&] { return reader.next(); });
+  EXPECT_EQ(line.wait_for(100ms), std::future_status::timeout) << "a half line waits for its end";
+  pipe.closeWrite();
+  EXPECT_EQ(line.get(), "b");
+  EXPECT_EQ(reader.next(), std::nullopt);
 }
