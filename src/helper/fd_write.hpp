@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vemra {
 
@@ -17,5 +18,13 @@ bool writeAll(int fd, const char* text, std::size_t count);
 // The same for a non-blocking descriptor, given up at the deadline (false,
 // errno ETIMEDOUT).
 bool writeAllBefore(int fd, const char* text, std::size_t count, std::chrono::steady_clock::time_point deadline);
+
+// Writes what a descriptor, blocking or not, takes before the deadline: in
+// pieces of at most PIPE_BUF bytes (a piece goes out whole), each only once
+// poll finds room for it, so that no write blocks past the deadline. A
+// deadline already past still writes what fits at once. Returns how many
+// bytes went out; fewer than all with errno ETIMEDOUT when the deadline came
+// first, or another errno when the descriptor failed.
+std::size_t writeSomeBefore(int fd, std::string_view text, std::chrono::steady_clock::time_point deadline);
 
 } // namespace vemra
