@@ -158,7 +158,6 @@ void StreamSession::failStartUp(const std::string& message) {
 }
 
 void StreamSession::installSignalHandlers() {
-  std::signal(SIGPIPE, SIG_IGN); // a closed standard output becomes a failed write
   queue_.sync([this] {
     signals_ = std::make_unique<asio::signal_set>(queue_.context());
     for (int signalNumber : EndingSignals::numbers) {
