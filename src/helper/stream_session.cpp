@@ -47,6 +47,14 @@ std::string decimal(double value) {
   return written;
 }
 
+// Reads the screen's orientation and, when it could be read, hands it to the
+// pump, which decides whether it changes anything.
+std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watcher& watcher, FramePump& pump) {
+  const std::optional<DeviceOrientation> orientation = watcher.read();
+  if (orientation) pump.setOrientation(*orientation);
+  return orientation;
+}
+
 // asio's handler is installed without SA_RESTART; with it, a signal does not
 // interrupt the blocking reads and writes of the process's other threads.
 void restartInterruptedCalls(int signalNumber) {
@@ -190,10 +198,7 @@ void StreamSession::watchState(platform::SimulatorRef simulator) {
 
 void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
                                      std::shared_ptr<FramePump> pump) {
-  // The pump decides whether a reading changes anything.
-  auto check = [watcher = std::move(watcher), pump = std::move(pump)] {
-    if (const auto orientation = watcher->read()) pump->setOrientation(*orientation);
-  };
+  auto check = [watcher = std::move(watcher), pump = std::move(pump)] { followOrientation(*watcher, *pump); };
   auto watch = std::make_shared<Watch>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
   unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
 }
@@ -208,9 +213,7 @@ void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::
   if (!watch) return; // not started yet: its own first look comes soon
   watch->burst(orientationRecheck, orientationRechecks,
                [watcher = std::move(watcher), pump = std::move(pump), turnedTo] {
-                 const auto orientation = watcher->read();
-                 if (orientation) pump->setOrientation(*orientation);
-                 return orientation == turnedTo;
+                 return followOrientation(*watcher, *pump) == turnedTo;
                });
 }
 
