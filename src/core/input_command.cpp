@@ -1,5 +1,6 @@
 #include "core/input_command.hpp"
 
+#include "core/double_text.hpp"
 #include "core/echoed_value.hpp"
 #include "core/graphemes.hpp"
 
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -57,9 +57,7 @@ std::string numberText(const json& number) {
   if (number.is_number_integer()) {
     return std::to_string(number.get<std::int64_t>());
   }
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number.get<double>());
-  return {buffer.data(), result.ptr};
+  return doubleText(number.get<double>());
 }
 
 std::string scalarJsonText(const json& scalar) { return scalar.is_number() ? numberText(scalar) : scalar.dump(); }

@@ -1,5 +1,6 @@
 #include "helper/input_driver.hpp"
 
+#include "core/double_text.hpp"
 #include "core/echoed_value.hpp"
 #include "core/key_codes.hpp"
 #include "core/keymap.hpp"
@@ -10,7 +11,6 @@
 #include "platform/thread_name.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,19 +34,13 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::string number(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return {text, result.ptr};
-}
-
 // The command as the failure line names it: its kind, then its values.
 std::string commandText(const InputCommand& command) {
   return std::visit(
       Overloaded{
           [](const InputCommand::Touch& t) {
-            std::string values = std::string(rawValue(t.phase)) + ", " + number(t.x) + ", " + number(t.y);
-            if (t.second) values += ", " + number(t.second->x) + ", " + number(t.second->y);
+            std::string values = std::string(rawValue(t.phase)) + ", " + doubleText(t.x) + ", " + doubleText(t.y);
+            if (t.second) values += ", " + doubleText(t.second->x) + ", " + doubleText(t.second->y);
             return "touch(" + values + ")";
           },
           [](const InputCommand::Text& t) { return "text(\"" + echoedValue(t.text) + "\")"; },

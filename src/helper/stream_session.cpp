@@ -1,5 +1,6 @@
 #include "helper/stream_session.hpp"
 
+#include "core/double_text.hpp"
 #include "core/echoed_value.hpp"
 #include "core/input_command.hpp"
 #include "core/stream_event.hpp"
@@ -11,7 +12,6 @@
 #include "helper/simulator_access.hpp"
 #include "platform/thread_name.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -40,9 +40,7 @@ constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 // The shortest text that reads back as the same double, always with a
 // fractional part: 3 is "3.0", 1.5 is "1.5".
 std::string decimal(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  std::string written(text, result.ptr);
+  std::string written = doubleText(value);
   if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
   return written;
 }
