@@ -22,7 +22,7 @@ std::string authority(const tcp::endpoint& endpoint) {
 
 ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper,
                            TimingLog* timingLog)
-    : acceptor_(io, listeningEndpoint(options)),
+    : acceptor_(io, listeningEndpoint(options)), acceptPause_(io),
       policy_(authority(acceptor_.local_endpoint()), AccessPolicy::newToken()), helper_(std::move(helper)),
       timingLog_(timingLog) {
   accept();
@@ -33,13 +33,21 @@ std::string ViewerServer::url() const { return policy_.origin() + "/?token=" + p
 void ViewerServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error) {
-      std::make_shared<HttpConnection>(
-          std::move(socket), policy_,
-          [this](beast::tcp_stream stream, const auto& request) { open(std::move(stream), request); })
-          ->start();
+    if (error) {
+      acceptAfterPause();
+      return;
     }
+    std::make_shared<HttpConnection>(std::move(socket), policy_, [this](beast::tcp_stream stream, const auto& request) {
+      open(std::move(stream), request);
+    })->start();
     accept();
+  });
+}
+
+void ViewerServer::acceptAfterPause() {
+  acceptPause_.expires_after(acceptRetryPause);
+  acceptPause_.async_wait([this](beast::error_code error) {
+    if (!error && acceptor_.is_open()) accept();
   });
 }
 
@@ -60,6 +68,7 @@ void ViewerServer::stop(std::function<void()> done) {
   stopped_ = std::move(done);
   beast::error_code ignored;
   acceptor_.close(ignored);
+  acceptPause_.cancel();
   if (pages_.empty()) {
     stopped_();
     return;

@@ -4,6 +4,7 @@
 #include "viewer/beast.hpp"
 #include "viewer/page_session.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,11 @@ struct ViewerOptions;
 // connected page.
 class ViewerServer {
 public:
+  // A failed accept (no descriptor left, most often) is tried again this much
+  // later: at once, it would fail again while the connection waits, and the
+  // one thread would spin.
+  static constexpr auto acceptRetryPause = std::chrono::milliseconds(100);
+
   // Binds and listens at once; throws boost::system::system_error when the
   // address cannot be had.
   ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper, TimingLog* timingLog);
@@ -28,10 +34,12 @@ public:
 
 private:
   void accept();
+  void acceptAfterPause();
   void open(beast::tcp_stream stream, const http::request<http::empty_body>& request);
   void finished(int id);
 
   tcp::acceptor acceptor_;
+  net::steady_timer acceptPause_;
   AccessPolicy policy_;
   HelperCommand helper_;
   TimingLog* timingLog_;
