@@ -2,9 +2,19 @@
 
 #include "core/framing.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace vemra::viewer {
+namespace {
+
+bool isNotice(const Bytes& payload) {
+  const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+  return event.is_object() && event.value("type", "") == "notice";
+}
+
+} // namespace
 
 OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono::steady_clock::time_point readAt) {
   OutgoingFrame frame;
@@ -13,6 +23,7 @@ OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono:
   std::copy(header.begin(), header.end(), frame.header.begin());
   frame.video = type == rawValue(StreamMessageType::h264);
   frame.keyFrame = frame.video && payload.size() > 8 && payload[8] == 1;
+  frame.notice = type == rawValue(StreamMessageType::event) && isNotice(payload);
   frame.payload = std::move(payload);
   frame.readAt = readAt;
   return frame;
@@ -20,6 +31,11 @@ OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono:
 
 bool PageOutbox::add(OutgoingFrame frame) {
   if (!frame.video) {
+    if (frame.notice && otherBytes_ + frame.size() > otherLimit) {
+      ++droppedNotices_;
+      return false;
+    }
+    otherBytes_ += frame.size();
     frames_.push_back(std::move(frame));
     return false;
   }
@@ -42,7 +58,7 @@ bool PageOutbox::add(OutgoingFrame frame) {
 OutgoingFrame PageOutbox::take() {
   OutgoingFrame frame = std::move(frames_.front());
   frames_.pop_front();
-  if (frame.video) videoBytes_ -= frame.size();
+  (frame.video ? videoBytes_ : otherBytes_) -= frame.size();
   return frame;
 }
 

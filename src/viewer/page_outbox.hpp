@@ -16,6 +16,7 @@ struct OutgoingFrame {
   Bytes payload;
   bool video = false;
   bool keyFrame = false;
+  bool notice = false;                          // an event that only informs the user
   std::chrono::steady_clock::time_point readAt; // when the viewer read its last byte
 
   static OutgoingFrame make(std::uint8_t type, Bytes payload, std::chrono::steady_clock::time_point readAt);
@@ -25,12 +26,16 @@ struct OutgoingFrame {
 // The frames waiting for one page, in order. A page that falls behind must
 // never hold up the helper, nor make the viewer's memory grow: once more than
 // videoLimit bytes of video wait, video frames are dropped whole until the
-// next key frame, which the helper is then asked for. Configs and events are
-// never dropped. A key frame makes every video frame still waiting before it
-// useless, so they go.
+// next key frame, which the helper is then asked for. A key frame makes every
+// video frame still waiting before it useless, so they go. A page that keeps
+// sending what is refused but reads nothing would have notices pile up: once
+// more than otherLimit bytes of configs and events wait, further notices are
+// dropped. Configs (needed to decode) and other events (the simulator's state,
+// the stream's end) are never dropped; they do not come at the page's bidding.
 class PageOutbox {
 public:
   static constexpr std::size_t videoLimit = 2 * 1024 * 1024;
+  static constexpr std::size_t otherLimit = 1024 * 1024;
 
   // True when the helper should be asked for a key frame.
   bool add(OutgoingFrame frame);
@@ -39,14 +44,17 @@ public:
   OutgoingFrame take();
 
   std::size_t waitingVideoBytes() const { return videoBytes_; }
-  std::size_t droppedFrames() const { return dropped_; }
+  std::size_t droppedFrames() const { return dropped_; } // video
+  std::size_t droppedNotices() const { return droppedNotices_; }
 
 private:
   void dropWaitingVideo();
 
   std::deque<OutgoingFrame> frames_;
   std::size_t videoBytes_ = 0;
+  std::size_t otherBytes_ = 0;
   std::size_t dropped_ = 0;
+  std::size_t droppedNotices_ = 0;
   bool dropping_ = false;
 };
 

@@ -165,7 +165,12 @@ void PageSession::helperEnded(const std::string& status) {
 
 void PageSession::queue(OutgoingFrame frame) {
   if (!pageOpen_) return;
-  if (!outbox_.add(std::move(frame))) return;
+  const std::size_t noticesDropped = outbox_.droppedNotices();
+  const bool wantKeyFrame = outbox_.add(std::move(frame));
+  if (noticesDropped == 0 && outbox_.droppedNotices() > 0) {
+    Log::warn(label() + "the page does not take its messages; notices for it are dropped while too many wait");
+  }
+  if (!wantKeyFrame) return;
   Log::warn(label() + "the page fell behind; its video is dropped until the next key frame");
   if (helper_) helper_->writeLine(std::string(keyFrameRequest));
 }

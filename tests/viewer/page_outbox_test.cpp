@@ -1,6 +1,7 @@
 #include "viewer/page_outbox.hpp"
 
 #include "core/framing.hpp"
+#include "core/stream_event.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,19 @@
 namespace vemra::viewer {
 namespace {
 
-// Frames named by one letter each: c config, e event, k key frame, d delta.
+// Frames named by one letter each: c config, e state event, n notice (of
+// about `size` bytes), k key frame, d delta.
 OutgoingFrame frameOf(char kind, std::size_t size = 100) {
+  if (kind == 'e')
+    return OutgoingFrame::make(rawValue(StreamMessageType::event), StreamEvent::state("booted").json(), {});
+  if (kind == 'n') {
+    return OutgoingFrame::make(rawValue(StreamMessageType::event), StreamEvent::notice(std::string(size, 'x')).json(),
+                               {});
+  }
   const bool video = kind == 'k' || kind == 'd';
   Bytes payload(video ? size : 10, 0);
   if (kind == 'k') payload[8] = 1;
-  const auto type = kind == 'c' ? StreamMessageType::config
-                    : video     ? StreamMessageType::h264
-                                : StreamMessageType::event;
+  const auto type = video ? StreamMessageType::h264 : StreamMessageType::config;
   return OutgoingFrame::make(rawValue(type), std::move(payload), {});
 }
 
@@ -24,7 +30,7 @@ std::string drain(PageOutbox& outbox) {
   std::string kinds;
   while (!outbox.empty()) {
     const OutgoingFrame frame = outbox.take();
-    kinds += frame.video ? (frame.keyFrame ? 'k' : 'd') : frame.header[0] == 1 ? 'c' : 'e';
+    kinds += frame.video ? (frame.keyFrame ? 'k' : 'd') : frame.notice ? 'n' : frame.header[0] == 1 ? 'c' : 'e';
   }
   return kinds;
 }
@@ -67,6 +73,29 @@ TEST(PageOutboxTest, AKeyFrameReplacesTheVideoStillWaitingSoAStalledPageHoldsOne
   }
   EXPECT_EQ(drain(outbox), "kd");
   EXPECT_EQ(outbox.droppedFrames(), 98u);
+}
+
+// A page that provokes notices but reads nothing must not make the viewer's
+// memory grow; what it needs to decode, and the stream's state and end, stay.
+TEST(PageOutboxTest, BehindTheLimitNoticesAreDroppedButConfigsEventsAndVideoAreKept) {
+  PageOutbox outbox;
+  const std::size_t notice = PageOutbox::otherLimit - frameOf('n', 0).size(); // fills the room exactly
+  outbox.add(frameOf('n', notice));
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(outbox.add(frameOf('n', 10)));
+    outbox.add(frameOf('c'));
+    outbox.add(frameOf('e'));
+  }
+  outbox.add(frameOf('k'));
+  EXPECT_EQ(outbox.droppedNotices(), 1000u);
+  EXPECT_EQ(outbox.droppedFrames(), 0u);
+  std::string expected = "n";
+  for (int i = 0; i < 1000; ++i) expected += "ce";
+  EXPECT_EQ(drain(outbox), expected + "k");
+  // Once the page has read what waited, its notices are kept again.
+  outbox.add(frameOf('n', notice));
+  EXPECT_EQ(drain(outbox), "n");
+  EXPECT_EQ(outbox.droppedNotices(), 1000u);
 }
 
 } // namespace
