@@ -75,10 +75,14 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
   }
   if (pid == 0) {
     ::setsid();
+    // A caller that left its standard descriptors closed gave the pipe a low
+    // number: there the moves below would overwrite it, or find it on readyFd
+    // already and leave it to be closed on exec. Above them it is safe.
+    const int ready = ::fcntl(pipe[1], F_DUPFD, readyFd + 1);
     const int in = ::open("/dev/null", O_RDONLY);
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(pipe[1], readyFd) < 0)
+    if (ready < 0 || in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::dup2(ready, readyFd) < 0)
       ::_exit(127);
     // Descriptors our caller left open (say, the pipe it reads our output
     // from) must not live on in the device and keep the caller waiting.

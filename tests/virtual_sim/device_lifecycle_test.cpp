@@ -1,5 +1,8 @@
 #include "virtual_device_fixture.hpp"
 
+#include "support/running_child.hpp"
+#include "virtual-sim/device_launcher.hpp"
+
 #include <csignal>
 #include <fstream>
 
@@ -99,6 +102,22 @@ TEST_F(DeviceLifecycleTest, ADeviceThatCannotStartFailsBootClearly) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Could not open the control socket"), std::string::npos) << result.err;
   EXPECT_EQ(device.state(), DeviceState::shutdown);
+}
+
+// A caller may leave its standard descriptors closed: the readiness pipe then
+// gets one of the low numbers the device's descriptors are moved to, and must
+// still reach the device as its readiness descriptor.
+TEST_F(DeviceLifecycleTest, BootWorksWhenItsCallerLeftStandardDescriptorsClosed) {
+  for (const std::vector<int>& closed : {std::vector<int>{0}, {0, 1}, {0, 1, 2}, {1}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    const std::string udid = create();
+    test::RunningChild tool({test::binary("virtual-sim"), "boot", udid}, {}, {.closed = closed});
+    // Beyond the device's own time to boot, it would wait for ever.
+    const auto status = tool.waitForExit(DeviceLauncher::bootLimit + std::chrono::seconds(10));
+    EXPECT_EQ(status, 0) << tool.err();
+    EXPECT_EQ(record(udid).state(), DeviceState::booted);
+    set_.remove(udid);
+  }
 }
 
 } // namespace
