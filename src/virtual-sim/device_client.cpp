@@ -134,9 +134,7 @@ nlohmann::json DeviceClient::request(nlohmann::json message, int* receivedFd, st
   }
   message["id"] = id;
   try {
-    const Bytes frame = encodeMessage(message);
-    std::lock_guard sending(sendMutex_);
-    sendAllBlocking(socket_, frame);
+    send(encodeMessage(message));
   } catch (...) {
     std::lock_guard lock(mutex_);
     pending_.erase(id);
@@ -162,6 +160,20 @@ nlohmann::json DeviceClient::request(nlohmann::json message, int* receivedFd, st
   else if (answer.fd >= 0)
     ::close(answer.fd);
   return answer.reply;
+}
+
+// A send that failed (timed out, most often) may have left part of its frame
+// on the socket, and the device would read the next request as the rest of
+// it: the connection ends instead, and every request after fails at once.
+void DeviceClient::send(const Bytes& frame) {
+  std::lock_guard sending(sendMutex_);
+  try {
+    sendAllBlocking(socket_, frame);
+  } catch (const DeviceError& error) {
+    failPending(error.what());
+    ::shutdown(socket_, SHUT_RDWR);
+    throw;
+  }
 }
 
 void DeviceClient::readLoop() {
@@ -226,7 +238,7 @@ void DeviceClient::handleMessage(nlohmann::json message) {
 
 void DeviceClient::failPending(const std::string& error) {
   std::lock_guard lock(mutex_);
-  closedReason_ = error;
+  if (closedReason_.empty()) closedReason_ = error; // the first reason, not the end it led to
   for (auto& [id, pending] : pending_) {
     if (!pending.done) {
       pending.done = true;

@@ -89,6 +89,7 @@ public:
 private:
   explicit DeviceClient(int socket);
   nlohmann::json request(nlohmann::json message, int* receivedFd = nullptr, std::chrono::milliseconds extra = {});
+  void send(const Bytes& frame);
   void readLoop();
   void handleMessage(nlohmann::json message);
   void failPending(const std::string& error);
