@@ -338,6 +338,14 @@ std::optional<DeviceRuntime> DeviceRuntime::read(const fs::path& path) {
 }
 
 std::optional<ProcessStat> ProcessStat::read(pid_t pid) {
+  const auto stat = readIncludingZombies(pid);
+  if (!stat || stat->zombie) return std::nullopt;
+  return stat;
+}
+
+// The command name may itself hold spaces and parentheses: it ends at the
+// last ')'.
+std::optional<ProcessStat> ProcessStat::readIncludingZombies(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   const auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat", 4096);
   if (!text) return std::nullopt;
@@ -350,7 +358,8 @@ std::optional<ProcessStat> ProcessStat::read(pid_t pid) {
   std::string field;
   std::vector<std::string> rest; // fields 3 onwards
   while (fields >> field && rest.size() < 20) rest.push_back(field);
-  if (rest.size() < 20 || rest[0] == "Z" || rest[0] == "X" || rest[0] == "x") return std::nullopt;
+  if (rest.size() < 20) return std::nullopt;
+  stat.zombie = rest[0] == "Z" || rest[0] == "X" || rest[0] == "x";
   try {
     stat.parent = static_cast<pid_t>(std::stol(rest[1]));
     stat.startTicks = std::stoull(rest[19]);

@@ -122,12 +122,16 @@ struct DeviceRuntime {
 };
 
 // Process start time in clock ticks after boot, and the process's name, from
-// /proc/<pid>/stat; absent when the process does not exist or is a zombie.
+// /proc/<pid>/stat.
 struct ProcessStat {
   std::string name;
   pid_t parent = 0;
   unsigned long long startTicks = 0;
+  bool zombie = false; // ended, not yet reaped by its parent
+  // Absent when the process does not exist or is a zombie.
   static std::optional<ProcessStat> read(pid_t pid);
+  // Absent only when the process does not exist.
+  static std::optional<ProcessStat> readIncludingZombies(pid_t pid);
 };
 
 } // namespace vemra::virtual_sim

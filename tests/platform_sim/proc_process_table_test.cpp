@@ -127,6 +127,26 @@ TEST_F(ProcProcessTableTest, StartTimeIsTheWallClockTimeTheProcessStarted) {
   EXPECT_LE(self->seconds, start->seconds);
 }
 
+// A process that has ended but was not yet reaped is still in the table.
+TEST_F(ProcProcessTableTest, AnEndedProcessNotYetReapedIsStillFoundWithItsStartTime) {
+  NamedProcess process(folder, name, "marker");
+  ASSERT_GT(process.pid, 0);
+  const auto start = table.startTime(process.pid);
+  ASSERT_TRUE(start);
+  kill(process.pid, SIGKILL);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(process.pid), &ended, WEXITED | WNOWAIT), 0); // not reaped
+  const auto found = table.processesNamed(name);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, process.pid);
+  EXPECT_EQ(table.childNamed(getpid(), name), process.pid);
+  const auto zombieStart = table.startTime(process.pid);
+  ASSERT_TRUE(zombieStart);
+  // The same start; the clock at boot is worked out anew each time, to within a few microseconds.
+  EXPECT_NEAR(static_cast<double>(zombieStart->seconds * 1'000'000 + zombieStart->microseconds),
+              static_cast<double>(start->seconds * 1'000'000 + start->microseconds), 1000);
+}
+
 TEST_F(ProcProcessTableTest, StartTimeOfAGoneOrInvalidProcessIsAbsent) {
   pid_t gone = -1;
   {

@@ -1,11 +1,12 @@
 #include "platform/sim/proc_process_table.hpp"
 
+#include "virtual-sim/device_set.hpp"
+
 #include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unistd.h>
 
 namespace vemra::platform::sim {
@@ -38,25 +39,6 @@ std::vector<std::int32_t> allPids() {
   return pids;
 }
 
-// The fields of /proc/<pid>/stat after the command name, which may itself
-// hold spaces and parentheses, so it is cut at the last ')'.
-struct StatLine {
-  std::string name;
-  std::vector<std::string> fields; // fields[0] is the state (field 3)
-};
-
-std::optional<StatLine> readStat(std::int32_t pid) {
-  const auto text = readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!text) return std::nullopt;
-  const auto open = text->find('(');
-  const auto close = text->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  StatLine stat{text->substr(open + 1, close - open - 1), {}};
-  std::istringstream rest(text->substr(close + 1));
-  for (std::string field; rest >> field;) stat.fields.push_back(field);
-  return stat;
-}
-
 bool nameMatches(const std::string& kernelName, std::string_view name) {
   return kernelName == name.substr(0, kernelNameLength);
 }
@@ -75,14 +57,6 @@ std::vector<std::string> arguments(std::int32_t pid) {
   return result;
 }
 
-template <class Number>
-std::optional<Number> number(const std::string& text) {
-  Number value{};
-  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 double secondsOf(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
@@ -94,18 +68,16 @@ double secondsOf(clockid_t clock) {
 std::vector<ProcessInfo> ProcProcessTable::processesNamed(std::string_view name) const {
   std::vector<ProcessInfo> found;
   for (const auto pid : allPids()) {
-    const auto stat = readStat(pid);
+    const auto stat = virtual_sim::ProcessStat::readIncludingZombies(pid);
     if (stat && nameMatches(stat->name, name)) found.push_back({pid, arguments(pid)});
   }
   return found;
 }
 
 std::optional<std::int32_t> ProcProcessTable::childNamed(std::int32_t parent, std::string_view name) const {
-  constexpr std::size_t parentField = 1; // field 4 of the stat line
   for (const auto pid : allPids()) {
-    const auto stat = readStat(pid);
-    if (!stat || stat->fields.size() <= parentField || !nameMatches(stat->name, name)) continue;
-    if (number<std::int32_t>(stat->fields[parentField]) == parent) return pid;
+    const auto stat = virtual_sim::ProcessStat::readIncludingZombies(pid);
+    if (stat && stat->parent == parent && nameMatches(stat->name, name)) return pid;
   }
   return std::nullopt;
 }
@@ -113,15 +85,11 @@ std::optional<std::int32_t> ProcProcessTable::childNamed(std::int32_t parent, st
 // The kernel counts a start in clock ticks since boot; the wall clock at boot
 // is taken from the two clocks now, which is finer than /proc/stat's btime.
 std::optional<ProcessStartTime> ProcProcessTable::startTime(std::int32_t pid) const {
-  constexpr std::size_t startField = 19; // field 22 of the stat line
-  if (pid <= 0) return std::nullopt;
-  const auto stat = readStat(pid);
-  if (!stat || stat->fields.size() <= startField) return std::nullopt;
-  const auto ticks = number<std::uint64_t>(stat->fields[startField]);
+  const auto stat = virtual_sim::ProcessStat::readIncludingZombies(pid);
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  if (!ticks || ticksPerSecond <= 0) return std::nullopt;
+  if (!stat || ticksPerSecond <= 0) return std::nullopt;
   const double bootedAt = secondsOf(CLOCK_REALTIME) - secondsOf(CLOCK_BOOTTIME);
-  const double startedAt = bootedAt + static_cast<double>(*ticks) / static_cast<double>(ticksPerSecond);
+  const double startedAt = bootedAt + static_cast<double>(stat->startTicks) / static_cast<double>(ticksPerSecond);
   const auto micros = static_cast<std::int64_t>(startedAt * 1e6);
   return ProcessStartTime{micros / 1'000'000, micros % 1'000'000};
 }
