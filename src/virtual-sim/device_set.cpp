@@ -181,20 +181,28 @@ Knobs Knobs::fromJson(const nlohmann::json& json) {
   return knobs;
 }
 
-DeviceState DeviceRecord::state() const {
-  const auto runtime = DeviceRuntime::read(runtimePath());
-  if (!runtime) return DeviceState::shutdown;
-  const auto process = ProcessStat::read(runtime->pid);
-  if (!process || process->name != "launchd_sim" || process->startTicks != runtime->startTicks)
-    return DeviceState::shutdown;
-  return runtime->state;
-}
+namespace {
 
-std::optional<pid_t> DeviceRecord::processId() const {
-  const auto runtime = DeviceRuntime::read(runtimePath());
+// The runtime file's record while the process it names is still the device's
+// launchd_sim: not once it is gone, nor when its number went to another.
+std::optional<DeviceRuntime> liveRuntime(const fs::path& path) {
+  const auto runtime = DeviceRuntime::read(path);
   if (!runtime) return std::nullopt;
   const auto process = ProcessStat::read(runtime->pid);
   if (!process || process->name != "launchd_sim" || process->startTicks != runtime->startTicks) return std::nullopt;
+  return runtime;
+}
+
+} // namespace
+
+DeviceState DeviceRecord::state() const {
+  const auto runtime = liveRuntime(runtimePath());
+  return runtime ? runtime->state : DeviceState::shutdown;
+}
+
+std::optional<pid_t> DeviceRecord::processId() const {
+  const auto runtime = liveRuntime(runtimePath());
+  if (!runtime) return std::nullopt;
   return runtime->pid;
 }
 
