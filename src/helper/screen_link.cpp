@@ -10,11 +10,17 @@ namespace vemra {
 
 // Forwards the library's callbacks to callables that are installed only once
 // the link exists. The callbacks and the installation both run on the
-// framebuffer's queue, so the callables need no lock.
+// framebuffer's queue, so the callables need no lock. A surface reported
+// before then is kept for the link: the old one is no longer drawn into.
+// Damage before then needs nothing: the link's first reader takes the
+// surface as it is.
 class ScreenLink::Consumer final : public platform::FramebufferConsumer {
 public:
   void surfaceChanged(platform::SurfaceRef surface) override {
-    if (onSurface) onSurface(std::move(surface));
+    if (onSurface)
+      onSurface(std::move(surface));
+    else if (surface)
+      earlySurface = std::move(surface);
   }
   void damaged() override {
     if (onDamage) onDamage();
@@ -22,6 +28,7 @@ public:
 
   std::function<void(platform::SurfaceRef)> onSurface;
   std::function<void()> onDamage;
+  platform::SurfaceRef earlySurface;
 };
 
 std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, platform::SystemLogger& logger) {
@@ -41,8 +48,8 @@ std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, pla
   if (!surface) throw HelperError("The simulator's screen has no surface yet. Wait for it to finish booting.");
 
   auto link = std::make_shared<ScreenLink>(Passkey{}, *screen, std::move(framebuffer), consumer, std::move(surface));
-  // Installed only now and on the callbacks' own queue: a callback that came
-  // before found nothing to call. The callables never keep the link alive.
+  // Installed only now and on the callbacks' own queue. The callables never
+  // keep the link alive.
   const std::weak_ptr<ScreenLink> weak = link;
   queue->sync([&] {
     consumer->onSurface = [weak](platform::SurfaceRef replacement) {
@@ -51,6 +58,7 @@ std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, pla
     consumer->onDamage = [weak] {
       if (const auto self = weak.lock()) self->recordChange(nullptr);
     };
+    if (consumer->earlySurface) link->recordChange(std::move(consumer->earlySurface));
   });
   return link;
 }

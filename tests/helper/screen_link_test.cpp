@@ -73,6 +73,25 @@ TEST_F(ScreenLinkTest, EveryCallbackMovesTheCounterOnceAndAbsentSurfacesChangeNo
   EXPECT_EQ(link->currentSurface(), replacement);
 }
 
+// The simulator may replace its surface the moment the consumer is attached,
+// before the link is ready for callbacks. The old surface is no longer drawn
+// into: a link that kept it would show a frozen screen.
+TEST_F(ScreenLinkTest, ASurfaceReplacedRightAfterAttachingIsTaken) {
+  auto& framebuffer = *simulator->framebuffer();
+  const auto replacement = std::make_shared<FakeSurface>(1170, 2532, 5);
+  framebuffer.onAttach([&] {
+    EXPECT_TRUE(framebuffer.fireDamaged());
+    EXPECT_TRUE(framebuffer.fireSurfaceChanged(replacement));
+    EXPECT_TRUE(framebuffer.fireSurfaceChanged(nullptr));
+  });
+  const auto link = open();
+  EXPECT_EQ(link->currentSurface(), replacement);
+  EXPECT_EQ(damage(*link), 1u);
+  ASSERT_TRUE(framebuffer.fireDamaged());
+  EXPECT_EQ(damage(*link), 2u);
+  EXPECT_EQ(link->currentSurface(), replacement);
+}
+
 TEST_F(ScreenLinkTest, CallbacksAfterTheLinkIsGoneDoNothingAndDoNotKeepItAlive) {
   std::weak_ptr<ScreenLink> weak;
   {

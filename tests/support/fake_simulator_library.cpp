@@ -10,12 +10,24 @@ using platform::RuntimeValue;
 
 platform::SurfaceRef FakeFramebuffer::attach(std::shared_ptr<platform::FramebufferConsumer> consumer,
                                              std::shared_ptr<platform::DispatchQueue> queue) {
+  platform::SurfaceRef surface;
+  std::function<void()> hook;
+  {
+    std::lock_guard guard(lock_);
+    ++attaches_;
+    if (!surface_) return nullptr;
+    consumer_ = std::move(consumer);
+    queue_ = std::move(queue);
+    surface = surface_;
+    hook = onAttach_;
+  }
+  if (hook) hook();
+  return surface;
+}
+
+void FakeFramebuffer::onAttach(std::function<void()> hook) {
   std::lock_guard guard(lock_);
-  ++attaches_;
-  if (!surface_) return nullptr;
-  consumer_ = std::move(consumer);
-  queue_ = std::move(queue);
-  return surface_;
+  onAttach_ = std::move(hook);
 }
 
 void FakeFramebuffer::detach(const platform::FramebufferConsumer& consumer) {

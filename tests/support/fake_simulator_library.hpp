@@ -40,6 +40,10 @@ public:
 
   // What the next attach returns; null: the screen has no surface yet.
   void setSurface(platform::SurfaceRef surface);
+  // Runs at the end of every attach that succeeds, before it returns: a
+  // callback fired there comes before the attacher can do anything more, as
+  // from a simulator that reports a change at once.
+  void onAttach(std::function<void()> hook);
   // Runs at the start of every detach, before anything is let go; it may
   // block, as a simulator that stopped answering would.
   void onDetach(std::function<void()> hook);
@@ -62,6 +66,7 @@ private:
   platform::SurfaceRef surface_;
   std::shared_ptr<platform::FramebufferConsumer> consumer_;
   std::shared_ptr<platform::DispatchQueue> queue_;
+  std::function<void()> onAttach_;
   std::function<void()> onDetach_;
   int attaches_ = 0;
   int detaches_ = 0;
