@@ -1,3 +1,4 @@
+#include "support/sanitizers.hpp"
 #include "virtual_device_fixture.hpp"
 
 #include <csignal>
@@ -11,6 +12,7 @@ using DeviceClientTest = VirtualDeviceTest;
 // the device would read the next request as the rest of it: the connection
 // ends instead, and the next request fails at once, saying why.
 TEST_F(DeviceClientTest, ASendThatFailsPartWayEndsTheConnection) {
+  if (test::sanitized) GTEST_SKIP() << "slow: waits out the client's send timeout, a minute, once in the plain build";
   const DeviceRecord device = boot();
   const auto pid = device.processId();
   ASSERT_TRUE(pid.has_value());
