@@ -3,6 +3,7 @@
 #include "viewer/viewer_options.hpp"
 
 #include "support/descriptor_limit.hpp"
+#include "support/sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ std::chrono::nanoseconds threadCpuTime() {
 // again now and then rather than at once, over and over, on its one thread,
 // and takes the connection once descriptors are free again.
 TEST(ViewerServerTest, OutOfDescriptorsItWaitsBeforeAcceptingAgainAndThenServesTheWaitingBrowser) {
+  // Their runtime checks memory through a pipe of its own, which a process
+  // without a free descriptor cannot make: every check would report a fault.
+  if (test::sanitized) GTEST_SKIP() << "no free descriptor is left for the sanitizer's own checks";
   net::io_context io(1);
   ViewerServer server(io, ViewerOptions{}, {"/bin/false", {}}, nullptr);
   const std::string url = server.url(); // http://127.0.0.1:<port>/?token=...
