@@ -112,25 +112,13 @@ const char* stateName(DeviceState state) {
 const char* transportName(HidTransport transport) { return transport == HidTransport::dtuhid ? "dtuhid" : "indigo"; }
 
 void Knobs::set(std::string_view name, std::string_view value) {
-  if (name == "runtime-missing")
-    runtimeMissing = parseSwitch(name, value);
-  else if (name == "hid-client-class-missing")
-    hidClientClassMissing = parseSwitch(name, value);
-  else if (name == "no-screen-info")
-    noScreenInfo = parseSwitch(name, value);
-  else if (name == "orientation-unreadable")
-    orientationUnreadable = parseSwitch(name, value);
-  else if (name == "framebuffer-error")
-    framebufferError = parseSwitch(name, value);
-  else if (name == "no-surface")
-    noSurface = parseSwitch(name, value);
-  else if (name == "hid-connect-fails")
-    hidConnectFails = parseSwitch(name, value);
-  else if (name == "hid-send-fails")
-    hidSendFails = parseSwitch(name, value);
-  else if (name == "dtuhidd-child")
-    dtuhiddChild = parseSwitch(name, value);
-  else if (name == "screen-class") {
+  for (const auto& [switchName, member] : switches) {
+    if (name == switchName) {
+      this->*member = parseSwitch(name, value);
+      return;
+    }
+  }
+  if (name == "screen-class") {
     for (auto candidate :
          {ScreenClass::present, ScreenClass::missing, ScreenClass::noInitializer, ScreenClass::noScreen}) {
       if (value == screenClassName(candidate)) {
@@ -157,21 +145,14 @@ void Knobs::set(std::string_view name, std::string_view value) {
 }
 
 nlohmann::json Knobs::toJson() const {
-  return {
-      {"runtime-missing", runtimeMissing},
-      {"hid-client-class-missing", hidClientClassMissing},
+  nlohmann::json json{
       {"screen-class", screenClassName(screenClass)},
-      {"no-screen-info", noScreenInfo},
-      {"orientation-unreadable", orientationUnreadable},
-      {"framebuffer-error", framebufferError},
-      {"no-surface", noSurface},
-      {"hid-connect-fails", hidConnectFails},
-      {"hid-send-fails", hidSendFails},
       {"transport", transportName(transport)},
-      {"dtuhidd-child", dtuhiddChild},
       {"pbcopy-exit-status", pbcopyExitStatus},
       {"hid-send-delay-ms", hidSendDelayMs},
   };
+  for (const auto& [name, member] : switches) json[std::string(name)] = this->*member;
+  return json;
 }
 
 Knobs Knobs::fromJson(const nlohmann::json& json) {

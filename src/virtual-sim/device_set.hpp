@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vemra::virtual_sim {
@@ -44,6 +45,15 @@ struct Knobs {
   bool dtuhiddChild = false;                      // "dtuhidd-child": the device runs a child named dtuhidd
   int pbcopyExitStatus = 0;                       // "pbcopy-exit-status": 0..255; non-zero fails pbcopy
   int hidSendDelayMs = 0;                         // "hid-send-delay-ms": 0..1000; every "hid" is held this long
+
+  // The knobs that are switches, by name.
+  static constexpr std::pair<std::string_view, bool Knobs::*> switches[] = {
+      {"runtime-missing", &Knobs::runtimeMissing},     {"hid-client-class-missing", &Knobs::hidClientClassMissing},
+      {"no-screen-info", &Knobs::noScreenInfo},        {"orientation-unreadable", &Knobs::orientationUnreadable},
+      {"framebuffer-error", &Knobs::framebufferError}, {"no-surface", &Knobs::noSurface},
+      {"hid-connect-fails", &Knobs::hidConnectFails},  {"hid-send-fails", &Knobs::hidSendFails},
+      {"dtuhidd-child", &Knobs::dtuhiddChild},
+  };
 
   // Sets one knob from its name and text value ("true"/"false"/"1"/"0" for
   // switches). Throws DeviceError naming the problem.
