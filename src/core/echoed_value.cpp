@@ -1,5 +1,8 @@
 #include "core/echoed_value.hpp"
 
+#include <utf8proc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,29 +11,10 @@ namespace {
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
 std::size_t characterLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF; // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;  // no overlong forms
-    if (lead == 0xED) high = 0x9F; // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
+  utf8proc_int32_t codePoint = 0;
+  const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                   static_cast<utf8proc_ssize_t>(text.size()), &codePoint);
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 std::string escape(const char* format, unsigned value) {
@@ -63,12 +47,13 @@ std::string echoedValue(std::string_view value) {
   std::string echo;
   for (std::size_t at = 0; at < value.size();) {
     const std::size_t length = characterLength(value.substr(at));
-    const std::string piece = echoOf(value.substr(at, length == 0 ? 1 : length), length != 0);
+    const std::size_t step = std::max<std::size_t>(length, 1); // a stray byte is echoed alone
+    const std::string piece = echoOf(value.substr(at, step), length != 0);
     if (echo.size() + piece.size() > maxEchoedBytes) {
       return echo + "\u2026 (" + std::to_string(value.size()) + " bytes in all)";
     }
     echo += piece;
-    at += length == 0 ? 1 : length;
+    at += step;
   }
   return echo;
 }
