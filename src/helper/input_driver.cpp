@@ -160,7 +160,8 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Log::info(std::string("HID connected over ") + platform::transportName(transport) + " in " +
             std::to_string(elapsed.count()) + " ms.");
-  if (needsReadinessWait(transport) && !waitForDTUHIDReadiness(stop)) {
+  const auto launchd = launchdSim();
+  if (needsReadinessWait(transport, launchd) && !waitForDTUHIDReadiness(launchd, stop)) {
     reportUnavailable("The wait for Device Hub input was cancelled.");
     return nullptr;
   }
@@ -169,14 +170,12 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
 
 // Device Hub input runs on every dtuhid transport, and on an indigo one
 // whose simulator runs a dtuhidd.
-bool InputDriver::needsReadinessWait(platform::HidTransport transport) const {
+bool InputDriver::needsReadinessWait(platform::HidTransport transport, std::optional<std::int32_t> launchd) const {
   if (transport == platform::HidTransport::dtuhid) return true;
-  const auto launchd = launchdSim();
   return launchd && processes_.childNamed(*launchd, "dtuhidd").value_or(0) > 0;
 }
 
-bool InputDriver::waitForDTUHIDReadiness(std::stop_token stop) const {
-  const auto launchd = launchdSim();
+bool InputDriver::waitForDTUHIDReadiness(std::optional<std::int32_t> launchd, std::stop_token stop) const {
   if (!launchd) return true;
   const auto start = processes_.startTime(*launchd);
   if (!start) return true;
@@ -220,7 +219,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                    [&](const InputCommand::KeyPress& k) { hid.send({HidEvent::KeyPress{KeyCodes::code(k.key)}}); },
                    [&](const InputCommand::ButtonPress& b) { press(b.button, hid); },
                    [&](const InputCommand::Rotate& r) { rotate(r.direction, hid); },
-                   [&](const InputCommand::KeyFrame&) { pump_->requestKeyFrame(); },
+                   [](const InputCommand::KeyFrame&) {}, // never queued: submit() hands it to the pump
                },
                command.value);
   } catch (const std::exception& error) {

@@ -62,9 +62,9 @@ private:
   void work(std::stop_token stop);
   // The connection to play commands on; null when there is none.
   std::shared_ptr<platform::HidConnection> connect(std::stop_token stop);
-  bool needsReadinessWait(platform::HidTransport transport) const;
+  bool needsReadinessWait(platform::HidTransport transport, std::optional<std::int32_t> launchd) const;
   // False when stop() cut the wait short.
-  bool waitForDTUHIDReadiness(std::stop_token stop) const;
+  bool waitForDTUHIDReadiness(std::optional<std::int32_t> launchd, std::stop_token stop) const;
   std::optional<std::int32_t> launchdSim() const;
   void reportUnavailable(const std::string& description);
 
