@@ -19,7 +19,7 @@ namespace vemra {
 // surface and the counter under the lock and do their own work.
 //
 // The link never detaches its consumer, not even when destroyed: whoever
-// opened it detaches `consumer()` from `framebuffer()` when done.
+// opened it calls `detach()` when done.
 class ScreenLink {
 public:
   // Surface and counter as one consistent pair.
@@ -48,6 +48,9 @@ public:
   // queue and outside the lock, for a reader that looks at once rather than
   // at its next sample. Null stops the calls.
   void setOnChange(std::function<void()> onChange);
+
+  // Detaches the consumer from the framebuffer; the callbacks stop.
+  void detach() const { framebuffer_->detach(*consumer_); }
 
   const std::shared_ptr<platform::Framebuffer>& framebuffer() const { return framebuffer_; }
   const std::shared_ptr<platform::FramebufferConsumer>& consumer() const { return consumer_; }
@@ -80,7 +83,7 @@ private:
 class ScopedDetach {
 public:
   explicit ScopedDetach(const ScreenLink& link) : link_(link) {}
-  ~ScopedDetach() { link_.framebuffer()->detach(*link_.consumer()); }
+  ~ScopedDetach() { link_.detach(); }
   ScopedDetach(const ScopedDetach&) = delete;
   ScopedDetach& operator=(const ScopedDetach&) = delete;
 

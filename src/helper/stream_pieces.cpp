@@ -15,7 +15,7 @@ bool StreamPieces::stop(std::chrono::steady_clock::time_point deadline) const {
   if (pump) steps.emplace_back("Stopping the video", [pump = pump] { pump->stop(); });
   if (input) steps.emplace_back("Stopping the input", [input = input] { input->stop(); });
   if (link) {
-    steps.emplace_back("Detaching from the screen", [link = link] { link->framebuffer()->detach(*link->consumer()); });
+    steps.emplace_back("Detaching from the screen", [link = link] { link->detach(); });
   }
   for (auto& [what, step] : steps) {
     if (!finishesBy(deadline, std::move(step))) {

@@ -43,7 +43,7 @@ TEST_F(ScreenLinkTest, ReadsTheScreenAndTakesTheAttachedSurface) {
     EXPECT_EQ(link->snapshot().damage, 0u);
     EXPECT_EQ(link->framebuffer(), sim->framebuffer());
     EXPECT_TRUE(sim->framebuffer()->attached());
-    link->framebuffer()->detach(*link->consumer());
+    link->detach();
     EXPECT_FALSE(sim->framebuffer()->attached());
   }
 }
