@@ -28,7 +28,6 @@ struct Pipe {
   int write = -1;
 };
 
-
 // The process's wait status, once it has ended.
 int waitForExit(pid_t pid) {
   int status = 0;
@@ -84,6 +83,16 @@ struct SpawnSetup {
     posix_spawnattr_destroy(&attributes);
   }
 };
+
+// "exited with status 0", "was killed by signal SIGKILL".
+std::string describeStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    const char* name = ::sigabbrev_np(WTERMSIG(waitStatus));
+    return "was killed by signal " + (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(waitStatus)));
+  }
+  return "ended with wait status " + std::to_string(waitStatus);
+}
 
 } // namespace
 
@@ -271,15 +280,6 @@ void HelperChild::finishIfDone() {
   if (!outputEnded_ || !reaped_ || endedReported_) return;
   endedReported_ = true;
   if (events_.ended) events_.ended(describeStatus(waitStatus_));
-}
-
-std::string HelperChild::describeStatus(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-  if (WIFSIGNALED(waitStatus)) {
-    const char* name = ::sigabbrev_np(WTERMSIG(waitStatus));
-    return "was killed by signal " + (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(waitStatus)));
-  }
-  return "ended with wait status " + std::to_string(waitStatus);
 }
 
 } // namespace vemra::viewer

@@ -52,9 +52,6 @@ public:
   // that ends a helper that does not end by itself.
   void stop();
 
-  // "exited with status 0", "was killed by signal SIGKILL".
-  static std::string describeStatus(int waitStatus);
-
 private:
   HelperChild(const net::any_io_executor& executor, Events events);
   void spawn(const std::string& path, const std::vector<std::string>& arguments);

@@ -51,9 +51,7 @@ void PageSession::start(const http::request<http::empty_body>& request) {
     self->pageOpen_ = true;
     self->readFromPage();
     if (self->stopped_) {
-      self->queueEvent(StreamEvent::ended("The viewer is stopping."));
-      self->helperDone_ = true;
-      self->writeNext();
+      self->endWithoutHelper("The viewer is stopping.");
       return;
     }
     self->startHelper();
@@ -77,9 +75,7 @@ void PageSession::startHelper() {
     Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
   } catch (const std::system_error& error) {
     Log::error(label() + error.what());
-    queueEvent(StreamEvent::ended(std::string("The viewer could not start the helper: ") + error.what() + "."));
-    helperDone_ = true;
-    writeNext();
+    endWithoutHelper(std::string("The viewer could not start the helper: ") + error.what() + ".");
   }
 }
 
@@ -112,17 +108,25 @@ void PageSession::readFromPage() {
 void PageSession::messageFromPage(std::size_t size, bool text) {
   const std::string_view message(message_.data(), std::min(size, message_.size()));
   if (auto refusal = PageInput::refusal(message, size, text)) {
-    Log::warn(label() + *refusal);
-    queueEvent(StreamEvent::notice(*refusal));
-    writeNext();
+    refuse(*refusal);
     return;
   }
   if (!helper_ || !helper_->writeLine(std::string(message))) {
-    const std::string refusal = "Refused a message from the page: the helper is not taking input.";
-    Log::warn(label() + refusal);
-    queueEvent(StreamEvent::notice(refusal));
-    writeNext();
+    refuse("Refused a message from the page: the helper is not taking input.");
   }
+}
+
+void PageSession::refuse(const std::string& refusal) {
+  Log::warn(label() + refusal);
+  queueEvent(StreamEvent::notice(refusal));
+  writeNext();
+}
+
+// The page's stream ends with `reason` and no helper ever runs for it.
+void PageSession::endWithoutHelper(const std::string& reason) {
+  queueEvent(StreamEvent::ended(reason));
+  helperDone_ = true;
+  writeNext();
 }
 
 void PageSession::pageGone(const std::string& why) {

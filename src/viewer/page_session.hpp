@@ -43,8 +43,11 @@ public:
 
 private:
   void startHelper();
+  void endWithoutHelper(const std::string& reason);
   void readFromPage();
   void messageFromPage(std::size_t size, bool text);
+  // Tells the page, and the log, why a message of its own went nowhere.
+  void refuse(const std::string& refusal);
   void pageGone(const std::string& why);
   void helperOutput(std::span<const std::uint8_t> bytes);
   void helperEnded(const std::string& status);
