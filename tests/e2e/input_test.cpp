@@ -61,7 +61,7 @@ std::vector<std::string> keyStrokes(const std::vector<json>& journal) {
   return strokes;
 }
 
-std::string warnLine(const std::string& message) { return "[vemra-sim-helper] warn: " + message + "\n"; }
+using test::warnLine;
 
 // The last config message's JSON, or null before there is one.
 json lastConfig(const std::string& output) {

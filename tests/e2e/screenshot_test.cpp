@@ -1,7 +1,6 @@
 // The screenshot command as a parent application runs it: the real helper
 // against virtual devices, its PNG read back by libspng's decoder and its
 // picture checked by the device's top marker.
-#include "stream-checker/stream_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/png_decoding.hpp"
 #include "support/running_child.hpp"

@@ -16,7 +16,6 @@
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
 #include "support/virtual_device_set.hpp"
-#include "virtual-sim/device_set.hpp"
 #include "virtual-sim/frame_counter.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>

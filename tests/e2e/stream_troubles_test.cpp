@@ -40,9 +40,9 @@ namespace {
 constexpr auto parentBound = 8s;
 
 const std::string prefix = "[vemra-sim-helper] ";
-std::string infoLine(const std::string& text) { return prefix + "info: " + text + "\n"; }
-std::string warnLine(const std::string& text) { return prefix + "warn: " + text + "\n"; }
-std::string errorLine(const std::string& text) { return prefix + "error: " + text + "\n"; }
+using test::errorLine;
+using test::infoLine;
+using test::warnLine;
 std::string stoppingLine(const std::string& reason) { return infoLine("Stopping: " + reason); }
 
 // What a row acts on; what it arranges to undo is undone when it ends.

@@ -6,6 +6,7 @@
 #include "core/stream_geometry.hpp"
 #include "support/fake_simulator_library.hpp"
 #include "support/fake_video_toolbox.hpp"
+#include "support/log_lines.hpp"
 #include "support/manual_clock.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/stderr_capture.hpp"
@@ -200,15 +201,8 @@ private:
   Uptime madeAt_{0};
 };
 
-std::size_t count(const std::string& text, const std::string& needle) {
-  std::size_t found = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++found;
-  return found;
-}
-
-std::string line(const std::string& level, const std::string& message) {
-  return "[vemra-sim-helper] " + level + ": " + message + "\n";
-}
+using test::logLine;
+using test::occurrences;
 
 std::vector<int> range(int first, int last) {
   std::vector<int> values;
@@ -266,8 +260,8 @@ TEST_P(FramePumpStillness, EncodesChangesOneRefinementAndKeepAlivesUntilChangeDe
   EXPECT_EQ(session(0)->submissions().size(), c.frames.size());
   EXPECT_EQ(video.sessions().size(), 1u);
   const std::string log = captured();
-  EXPECT_EQ(log, line("info", "Encoding 1170x2532 at up to " + std::to_string(c.fps) + " fps (portrait).") +
-                     line("info", "First frame after 40 ms."));
+  EXPECT_EQ(log, logLine("info", "Encoding 1170x2532 at up to " + std::to_string(c.fps) + " fps (portrait).") +
+                     logLine("info", "First frame after 40 ms."));
 }
 
 std::vector<int> everyTickThenRefined() {
@@ -389,7 +383,7 @@ TEST_P(FramePumpBurst, ChangesFasterThanFpsStillGiveAtMostFpsFramesASecond) {
     // An attempt, with its error and notice, wherever a frame would have been.
     EXPECT_EQ(messages.size(), expected.size());
     for (const auto& message : messages) EXPECT_EQ(message.type, StreamMessageType::event);
-    EXPECT_EQ(count(captured(), "Could not start the H.264 encoder"), expected.size());
+    EXPECT_EQ(occurrences(captured(), "Could not start the H.264 encoder"), expected.size());
   } else {
     EXPECT_EQ(frameTimestamps(messages), expected);
   }
@@ -416,11 +410,11 @@ TEST_F(FramePumpTest, ClampsTheRateTo1To120TicksPerSecond) {
   }
   const std::string log = captured();
   const auto encoding = [](const std::string& fps) {
-    return line("info", "Encoding 1170x2532 at up to " + fps + " fps (portrait).");
+    return logLine("info", "Encoding 1170x2532 at up to " + fps + " fps (portrait).");
   };
-  EXPECT_EQ(count(log, encoding("1")), 3u);
-  EXPECT_EQ(count(log, encoding("30")), 1u);
-  EXPECT_EQ(count(log, encoding("120")), 2u);
+  EXPECT_EQ(occurrences(log, encoding("1")), 3u);
+  EXPECT_EQ(occurrences(log, encoding("30")), 1u);
+  EXPECT_EQ(occurrences(log, encoding("120")), 2u);
 }
 
 TEST_F(FramePumpTest, RequestedKeyFrameComesAtTheNextTickWithTheSameConfigThenARefinement) {
@@ -479,7 +473,7 @@ TEST_F(FramePumpTest, TurningToLandscapeEncodesTheTurnedPictureThroughANewEncode
   EXPECT_EQ(config->orientation, "landscape-left");
   EXPECT_EQ(frameTicks(messages), std::vector<int>{21});
   EXPECT_TRUE(messages[1].keyFrame());
-  EXPECT_EQ(count(captured(), line("info", "Encoding 2532x1170 at up to 30 fps (landscape-left).")), 1u);
+  EXPECT_EQ(occurrences(captured(), logLine("info", "Encoding 2532x1170 at up to 30 fps (landscape-left).")), 1u);
 }
 
 TEST_F(FramePumpTest, MaxSideBoundsTheEncodedSizeButNotThePointSize) {
@@ -581,7 +575,7 @@ TEST_F(FramePumpTest, ANonKeyFrameBeforeAnyConfigIsHeldBackAndAKeyFrameForced) {
   const auto submissions = session(0)->submissions();
   ASSERT_EQ(submissions.size(), 2u);
   EXPECT_TRUE(submissions[1].forceKeyFrame);
-  EXPECT_EQ(count(captured(), "First frame after"), 1u);
+  EXPECT_EQ(occurrences(captured(), "First frame after"), 1u);
 }
 
 TEST_F(FramePumpTest, AnEncoderThatCannotStartIsReportedAndRetriedByEveryTickThatWantsAFrame) {
@@ -605,9 +599,9 @@ TEST_F(FramePumpTest, AnEncoderThatCannotStartIsReportedAndRetriedByEveryTickTha
   EXPECT_EQ(frameTicks(messages), std::vector<int>{3});
   EXPECT_TRUE(messages[1].keyFrame());
   const std::string log = captured();
-  EXPECT_EQ(count(log, line("error", error)), 3u);
+  EXPECT_EQ(occurrences(log, logLine("error", error)), 3u);
   // Tick 3 comes 139.999999 ms after construction.
-  EXPECT_EQ(count(log, line("info", "First frame after 139 ms.")), 1u);
+  EXPECT_EQ(occurrences(log, logLine("info", "First frame after 139 ms.")), 1u);
 }
 
 struct WindowCase {
@@ -628,7 +622,7 @@ class FramePumpStatistics : public FramePumpTest, public testing::WithParamInter
 TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDebugSwitchOn) {
   const WindowCase& c = GetParam();
   if (c.debugSwitch) environment.set("VEMRA_SIM_HELPER_DEBUG", c.debugSwitch);
-  const std::string rateLine = line("info", "30.0 frames/s over the last 10 s (change detection proven: true).");
+  const std::string rateLine = logLine("info", "30.0 frames/s over the last 10 s (change detection proven: true).");
   make();
   start();
   auto changes = rangeSet(0, 700);
@@ -641,8 +635,8 @@ TEST_P(FramePumpStatistics, LogsTheFrameRateOfEveryTenSecondWindowOnlyWithTheDeb
   environment.set("VEMRA_SIM_HELPER_DEBUG", "1");
   tickUntil(603, changes);
   const std::string log = captured();
-  EXPECT_EQ(count(log, rateLine), c.firstWindowLogged ? 2u : 1u) << log;
-  EXPECT_EQ(count(log, "frames/s"), c.firstWindowLogged ? 2u : 1u);
+  EXPECT_EQ(occurrences(log, rateLine), c.firstWindowLogged ? 2u : 1u) << log;
+  EXPECT_EQ(occurrences(log, "frames/s"), c.firstWindowLogged ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, FramePumpStatistics,

@@ -61,7 +61,7 @@ std::string text(const HidEvent& event) {
   return "[" + parts + "]";
 }
 
-std::string warnLine(const std::string& message) { return "[vemra-sim-helper] warn: " + message + "\n"; }
+using test::warnLine;
 
 std::string framedNotice(const std::string& message) {
   const Bytes frame = Framing::frame(StreamMessageType::event, StreamEvent::notice(message).json());

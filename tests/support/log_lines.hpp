@@ -13,6 +13,14 @@ inline std::size_t occurrences(const std::string& text, const std::string& part)
   return n;
 }
 
+// One line of the helper's log, as it writes it.
+inline std::string logLine(const std::string& level, const std::string& message) {
+  return "[vemra-sim-helper] " + level + ": " + message + "\n";
+}
+inline std::string infoLine(const std::string& message) { return logLine("info", message); }
+inline std::string warnLine(const std::string& message) { return logLine("warn", message); }
+inline std::string errorLine(const std::string& message) { return logLine("error", message); }
+
 // The whole lines of `text` (line feed included) that contain `part`.
 inline std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> lines;
