@@ -65,6 +65,7 @@ BENCHMARK(HidSendRoundTrip)->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime()->
 class DamageWaiter : public FramebufferConsumer {
 public:
   void surfaceChanged(SurfaceRef) override {}
+  void screenGone() override {}
   void damaged() override {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(lock_);

@@ -11,9 +11,9 @@ namespace vemra {
 // Forwards the library's callbacks to callables that are installed only once
 // the link exists. The callbacks and the installation both run on the
 // framebuffer's queue, so the callables need no lock. A surface reported
-// before then is kept for the link: the old one is no longer drawn into.
-// Damage before then needs nothing: the link's first reader takes the
-// surface as it is.
+// before then is kept for the link: the old one is no longer drawn into; so
+// is the screen's going. Damage before then needs nothing: the link's first
+// reader takes the surface as it is.
 class ScreenLink::Consumer final : public platform::FramebufferConsumer {
 public:
   void surfaceChanged(platform::SurfaceRef surface) override {
@@ -25,10 +25,18 @@ public:
   void damaged() override {
     if (onDamage) onDamage();
   }
+  void screenGone() override {
+    if (onGone)
+      onGone();
+    else
+      goneEarly = true;
+  }
 
   std::function<void(platform::SurfaceRef)> onSurface;
   std::function<void()> onDamage;
+  std::function<void()> onGone;
   platform::SurfaceRef earlySurface;
+  bool goneEarly = false;
 };
 
 std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, platform::SystemLogger& logger) {
@@ -58,7 +66,11 @@ std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, pla
     consumer->onDamage = [weak] {
       if (const auto self = weak.lock()) self->recordChange(nullptr);
     };
+    consumer->onGone = [weak] {
+      if (const auto self = weak.lock()) self->recordGone();
+    };
     if (consumer->earlySurface) link->recordChange(std::move(consumer->earlySurface));
+    if (consumer->goneEarly) link->recordGone();
   });
   return link;
 }
@@ -83,6 +95,27 @@ void ScreenLink::setOnChange(std::function<void()> onChange) {
   auto shared = onChange ? std::make_shared<const std::function<void()>>(std::move(onChange)) : nullptr;
   const std::lock_guard guard(lock_);
   onChange_ = std::move(shared);
+}
+
+void ScreenLink::setOnGone(std::function<void()> onGone) {
+  {
+    const std::lock_guard guard(lock_);
+    if (!gone_) {
+      onGone_ = std::move(onGone);
+      return;
+    }
+  }
+  if (onGone) onGone();
+}
+
+void ScreenLink::recordGone() {
+  std::function<void()> onGone;
+  {
+    const std::lock_guard guard(lock_);
+    gone_ = true;
+    onGone = std::move(onGone_);
+  }
+  if (onGone) onGone();
 }
 
 void ScreenLink::recordChange(platform::SurfaceRef replacement) {

@@ -48,6 +48,10 @@ public:
   // queue and outside the lock, for a reader that looks at once rather than
   // at its next sample. Null stops the calls.
   void setOnChange(std::function<void()> onChange);
+  // Called once when the simulator's screen goes away with the simulator (on
+  // the callbacks' queue, or at once when it already went): the link shows
+  // nothing more. Set once.
+  void setOnGone(std::function<void()> onGone);
 
   // Detaches the consumer from the framebuffer; the callbacks stop.
   void detach() const { framebuffer_->detach(*consumer_); }
@@ -66,16 +70,19 @@ public:
 private:
   // A new surface, or with null a damage report on the current one.
   void recordChange(platform::SurfaceRef replacement);
+  void recordGone();
 
   const std::int64_t pixelWidth_;
   const std::int64_t pixelHeight_;
   const double scale_;
   const std::shared_ptr<platform::Framebuffer> framebuffer_;
   const std::shared_ptr<platform::FramebufferConsumer> consumer_;
-  mutable std::mutex lock_; // guards currentSurface_ and damage_
+  mutable std::mutex lock_; // guards currentSurface_, damage_, gone_ and the callables
   platform::SurfaceRef currentSurface_;
   std::uint64_t damage_ = 0;                              // wraps around; only ever compared
-  std::shared_ptr<const std::function<void()>> onChange_; // guarded by lock_
+  std::shared_ptr<const std::function<void()>> onChange_;
+  bool gone_ = false;
+  std::function<void()> onGone_;
 };
 
 // Detaches a link's consumer when it goes out of scope, for the owners that

@@ -8,12 +8,16 @@
 namespace vemra::platform {
 
 // What the library calls while a consumer is attached: the screen got a new
-// surface (which may be absent), or the current one was drawn into.
+// surface (which may be absent), or the current one was drawn into, or the
+// screen went away with the simulator (it shut down, or it is booting again:
+// a new boot is a new screen, which this attachment never sees). After
+// screenGone no callback follows.
 class FramebufferConsumer {
 public:
   virtual ~FramebufferConsumer() = default;
   virtual void surfaceChanged(SurfaceRef surface) = 0;
   virtual void damaged() = 0;
+  virtual void screenGone() = 0;
 };
 
 // One screen's framebuffer. Abstract so the screen link can be tested with

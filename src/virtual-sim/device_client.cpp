@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vemra::virtual_sim {
 
@@ -40,6 +41,10 @@ DeviceClient::DeviceClient(int socket) : socket_(socket) {
 }
 
 DeviceClient::~DeviceClient() {
+  {
+    std::lock_guard lock(mutex_);
+    callbacks_ = {}; // our own ending is no news of the device
+  }
   ::shutdown(socket_, SHUT_RDWR);
   reader_.join();
   ::close(socket_);
@@ -181,14 +186,14 @@ void DeviceClient::readLoop() {
   for (;;) {
     const long n = receiveInto(socket_, reader, receivedFds_);
     if (n <= 0) {
-      failPending(n == 0 ? "The device closed the connection."
-                         : std::string("Could not read from the device: ") + std::strerror(errno) + ".");
+      end(n == 0 ? "The device closed the connection."
+                 : std::string("Could not read from the device: ") + std::strerror(errno) + ".");
       return;
     }
     for (auto result = reader.next(); result.status != MessageReader::Status::incomplete; result = reader.next()) {
       if (result.status != MessageReader::Status::message) {
-        failPending("The device sent a malformed message.");
         ::shutdown(socket_, SHUT_RDWR);
+        end("The device sent a malformed message.");
         return;
       }
       handleMessage(std::move(result.message));
@@ -234,6 +239,16 @@ void DeviceClient::handleMessage(nlohmann::json message) {
   pending->second.reply = std::move(message);
   pending->second.fd = fd;
   answered_.notify_all();
+}
+
+void DeviceClient::end(const std::string& error) {
+  failPending(error);
+  std::function<void()> onGone;
+  {
+    std::lock_guard lock(mutex_);
+    onGone = std::exchange(callbacks_.onGone, nullptr);
+  }
+  if (onGone) onGone();
 }
 
 void DeviceClient::failPending(const std::string& error) {

@@ -37,7 +37,7 @@ inline constexpr std::chrono::seconds deviceAnswerLimit{30};
 // on it, one at a time, in the order the device sent them; they must return
 // quickly and must not make requests on this connection (forward them to a
 // queue instead). When the device goes away the pending and later requests
-// fail; callbacks just stop.
+// fail, and an attached connection's onGone is the last callback.
 class DeviceClient {
 public:
   struct FramebufferCallbacks {
@@ -45,6 +45,8 @@ public:
     std::function<void(std::shared_ptr<SharedSurface>)> onSurface;
     // The current surface's contents changed; `seed` is its new seed.
     std::function<void(std::uint32_t seed)> onDamage;
+    // The connection ended without this side closing it: the device is gone.
+    std::function<void()> onGone;
   };
 
   // Connects to the device's socket. Throws DeviceError when the device is
@@ -93,6 +95,9 @@ private:
   void readLoop();
   void handleMessage(nlohmann::json message);
   void failPending(const std::string& error);
+  // The end of the reader: every request fails with `error`, and an attached
+  // connection is told that the device is gone.
+  void end(const std::string& error);
 
   struct Pending {
     bool done = false;

@@ -160,3 +160,27 @@ TEST_F(ScreenLinkTest, TellsItsReaderOfEveryChangeAfterRecordingIt) {
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(damage(*link), 4u);
 }
+
+// The screen's going is told once, whenever it came: before the link
+// existed, before its reader asked, or while the reader listens.
+TEST_F(ScreenLinkTest, TellsItsReaderOnceThatTheScreenWentAway) {
+  enum class When { whileOpening, beforeAsking, whileListening };
+  for (const When when : {When::whileOpening, When::beforeAsking, When::whileListening}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    auto sim = std::make_shared<FakeSimulator>("UDID-3");
+    auto& framebuffer = *sim->framebuffer();
+    if (when == When::whileOpening) framebuffer.onAttach([&] { EXPECT_TRUE(framebuffer.fireScreenGone()); });
+    const auto link = ScreenLink::open(*sim, logger);
+    if (when == When::beforeAsking) {
+      ASSERT_TRUE(framebuffer.fireScreenGone());
+    }
+    int told = 0;
+    link->setOnGone([&] { ++told; });
+    if (when == When::whileListening) {
+      ASSERT_TRUE(framebuffer.fireScreenGone());
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(damage(*link), 0u) << "a screen that went is no change to show";
+    link->detach();
+  }
+}

@@ -117,7 +117,8 @@ TEST_F(SimLibraryTest, AttachYieldsTheCurrentSurface) {
   framebuffer->detach(*consumer);
 }
 
-TEST_F(SimLibraryTest, DetachingFromADeviceThatShutDownSucceeds) {
+// The consumer hears of it once, on its queue, and detaching still works.
+TEST_F(SimLibraryTest, AnAttachedConsumerIsToldOfADeviceThatShutDown) {
   const auto other = devices->createBooted(smallPhone);
   const auto device = control->simulator(other);
   ASSERT_TRUE(device);
@@ -126,7 +127,10 @@ TEST_F(SimLibraryTest, DetachingFromADeviceThatShutDownSucceeds) {
   const auto consumer = std::make_shared<RecordingConsumer>(queue);
   ASSERT_TRUE(framebuffer->attach(consumer, queue));
   VirtualDeviceSet::tool({"shutdown", other});
+  EXPECT_TRUE(eventually([&] { return consumer->goneCount() > 0; }));
   EXPECT_NO_THROW(framebuffer->detach(*consumer));
+  EXPECT_EQ(consumer->goneCount(), 1);
+  EXPECT_EQ(consumer->offQueue(), 0);
 }
 
 TEST_F(SimLibraryTest, ADrawnChangeMovesTheSeedAndFiresDamageOnTheGivenQueue) {

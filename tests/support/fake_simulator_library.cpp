@@ -89,6 +89,10 @@ bool FakeFramebuffer::fireDamaged() {
   return fire([](platform::FramebufferConsumer& consumer) { consumer.damaged(); });
 }
 
+bool FakeFramebuffer::fireScreenGone() {
+  return fire([](platform::FramebufferConsumer& consumer) { consumer.screenGone(); });
+}
+
 bool FakeFramebuffer::fire(std::function<void(platform::FramebufferConsumer&)> callback) {
   const auto queue = this->queue();
   if (!queue) return false;

@@ -57,6 +57,7 @@ public:
   // False when no consumer is attached (nothing is called).
   bool fireSurfaceChanged(platform::SurfaceRef surface);
   bool fireDamaged();
+  bool fireScreenGone();
 
 private:
   bool fire(std::function<void(platform::FramebufferConsumer&)> callback);

@@ -26,6 +26,11 @@ public:
     offQueue_ += !queue_->isCurrent();
     ++damages_;
   }
+  void screenGone() override {
+    std::lock_guard guard(lock_);
+    offQueue_ += !queue_->isCurrent();
+    ++gone_;
+  }
 
   int damages() const {
     std::lock_guard guard(lock_);
@@ -34,6 +39,10 @@ public:
   std::vector<platform::SurfaceRef> surfaces() const {
     std::lock_guard guard(lock_);
     return surfaces_;
+  }
+  int goneCount() const {
+    std::lock_guard guard(lock_);
+    return gone_;
   }
   int offQueue() const {
     std::lock_guard guard(lock_);
@@ -47,6 +56,7 @@ private:
   mutable std::mutex lock_;
   std::vector<platform::SurfaceRef> surfaces_;
   int damages_ = 0;
+  int gone_ = 0;
   int offQueue_ = 0;
 };
 

@@ -65,6 +65,10 @@ SurfaceRef SimFramebuffer::attach(std::shared_ptr<FramebufferConsumer> consumer,
             [weak](std::uint32_t) {
               if (auto a = weak.lock()) post(a, [](FramebufferConsumer& c) { c.damaged(); });
             },
+        .onGone =
+            [weak] {
+              if (auto a = weak.lock()) post(a, [](FramebufferConsumer& c) { c.screenGone(); });
+            },
     }));
   } catch (const virtual_sim::DeviceError&) {
     // A device that went away has no surface to give.
