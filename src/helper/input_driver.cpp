@@ -160,8 +160,8 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Log::info(std::string("HID connected over ") + platform::transportName(transport) + " in " +
             std::to_string(elapsed.count()) + " ms.");
-  const auto launchd = launchdSim();
-  if (needsReadinessWait(transport, launchd) && !waitForDTUHIDReadiness(launchd, stop)) {
+  const auto boot = SimulatorBoot::current(processes_, udid_);
+  if (needsReadinessWait(transport, boot) && !waitForDTUHIDReadiness(boot, stop)) {
     reportUnavailable("The wait for Device Hub input was cancelled.");
     return nullptr;
   }
@@ -170,15 +170,14 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
 
 // Device Hub input runs on every dtuhid transport, and on an indigo one
 // whose simulator runs a dtuhidd.
-bool InputDriver::needsReadinessWait(platform::HidTransport transport, std::optional<std::int32_t> launchd) const {
+bool InputDriver::needsReadinessWait(platform::HidTransport transport, const std::optional<SimulatorBoot>& boot) const {
   if (transport == platform::HidTransport::dtuhid) return true;
-  return launchd && processes_.childNamed(*launchd, "dtuhidd").value_or(0) > 0;
+  return boot && processes_.childNamed(boot->launchdPid, "dtuhidd").value_or(0) > 0;
 }
 
-bool InputDriver::waitForDTUHIDReadiness(std::optional<std::int32_t> launchd, std::stop_token stop) const {
-  if (!launchd) return true;
-  const auto start = processes_.startTime(*launchd);
-  if (!start) return true;
+bool InputDriver::waitForDTUHIDReadiness(const std::optional<SimulatorBoot>& boot, std::stop_token stop) const {
+  if (!boot || !boot->started) return true;
+  const auto& start = boot->started;
   const double startedAt = static_cast<double>(start->seconds) + static_cast<double>(start->microseconds) / 1e6;
   // A start time ahead of the clock waits no longer than a fresh start.
   const double remaining = std::min(startedAt + readinessSeconds - wallClockSeconds(), readinessSeconds);
@@ -192,18 +191,6 @@ bool InputDriver::waitForDTUHIDReadiness(std::optional<std::int32_t> launchd, st
   std::unique_lock guard(lock);
   woken.wait_for(guard, stop, std::chrono::duration<double>(remaining), [] { return false; });
   return !stop.stop_requested();
-}
-
-// The simulator's own launchd_sim: the newest one whose arguments name it.
-std::optional<std::int32_t> InputDriver::launchdSim() const {
-  std::optional<std::int32_t> found;
-  for (const platform::ProcessInfo& process : processes_.processesNamed("launchd_sim")) {
-    const bool ours =
-        std::any_of(process.arguments.begin(), process.arguments.end(),
-                    [this](const std::string& argument) { return argument.find(udid_) != std::string::npos; });
-    if (ours && (!found || process.pid > *found)) found = process.pid;
-  }
-  return found;
 }
 
 void InputDriver::reportUnavailable(const std::string& description) {

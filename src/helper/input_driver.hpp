@@ -8,6 +8,7 @@
 #include "helper/pasteboard_tool.hpp"
 #include "helper/screen_link.hpp"
 #include "helper/simulator_access.hpp"
+#include "helper/simulator_boot.hpp"
 #include "platform/hid_connection.hpp"
 #include "platform/simulator.hpp"
 
@@ -62,10 +63,9 @@ private:
   void work(std::stop_token stop);
   // The connection to play commands on; null when there is none.
   std::shared_ptr<platform::HidConnection> connect(std::stop_token stop);
-  bool needsReadinessWait(platform::HidTransport transport, std::optional<std::int32_t> launchd) const;
+  bool needsReadinessWait(platform::HidTransport transport, const std::optional<SimulatorBoot>& boot) const;
   // False when stop() cut the wait short.
-  bool waitForDTUHIDReadiness(std::optional<std::int32_t> launchd, std::stop_token stop) const;
-  std::optional<std::int32_t> launchdSim() const;
+  bool waitForDTUHIDReadiness(const std::optional<SimulatorBoot>& boot, std::stop_token stop) const;
   void reportUnavailable(const std::string& description);
 
   void perform(const InputCommand& command, platform::HidConnection& hid);

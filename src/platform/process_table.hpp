@@ -17,6 +17,8 @@ struct ProcessInfo {
 struct ProcessStartTime {
   std::int64_t seconds = 0;
   std::int64_t microseconds = 0;
+
+  bool operator==(const ProcessStartTime&) const = default;
 };
 
 // The machine's running processes. Abstract so the readiness wait can be
