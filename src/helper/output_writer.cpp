@@ -56,18 +56,27 @@ bool OutputWriter::dropping() const {
   return dropping_;
 }
 
+void OutputWriter::watchReader() {
+  readerWatch_ = std::make_unique<ReaderGoneWatch>(fd_, [this] { queue_.async([this] { closed(EPIPE); }); });
+}
+
 void OutputWriter::write(const Bytes& framed, bool video) {
   const bool written = writeAll(fd_, framed.data(), framed.size());
-  if (!written && !closedLogged_) {
-    Log::info("stdout closed (" + std::generic_category().message(errno) + "); stopping.");
-    closedLogged_ = true;
-  }
+  const int error = errno;
   {
     const std::lock_guard guard(lock_);
     pendingBytes_ -= static_cast<std::int64_t>(framed.size());
     if (video) pendingVideoBytes_ -= static_cast<std::int64_t>(framed.size());
   }
-  if (!written && onClosed_) onClosed_();
+  if (!written) closed(error);
+}
+
+void OutputWriter::closed(int error) {
+  if (!closedLogged_) {
+    Log::info("stdout closed (" + std::generic_category().message(error) + "); stopping.");
+    closedLogged_ = true;
+  }
+  if (onClosed_) onClosed_();
 }
 
 } // namespace vemra

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/framing.hpp"
+#include "helper/reader_gone_watch.hpp"
 #include "platform/dispatch_queue.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <unistd.h>
@@ -39,10 +41,13 @@ public:
   // Whether droppable messages are being refused.
   bool dropping() const;
 
-  // Called on the writer's queue after every write that failed (the first
-  // failure alone is logged), so it must not wait for that queue. Set once,
-  // before the first send.
+  // Called on the writer's queue after every write that failed, and when
+  // the watch finds the reader gone (the first of these alone is logged), so
+  // it must not wait for that queue. Set once, before the first send.
   void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+  // From now on a reader that goes away closes the output even while
+  // nothing is written. Once, after setOnClosed.
+  void watchReader();
 
   // Returns once every message accepted before the call has been written or
   // has failed. Never call it from the writer's own queue.
@@ -53,6 +58,8 @@ public:
 private:
   bool enqueue(StreamMessageType type, std::span<const std::uint8_t> payload, bool droppable, bool last);
   void write(const Bytes& framed, bool video);
+  // On queue_: the output is closed, as `error` says.
+  void closed(int error);
 
   const int fd_;
   mutable std::mutex lock_; // guards the pending counts, dropping_ and ended_
@@ -62,8 +69,10 @@ private:
   bool ended_ = false; // the last message was sent
   std::function<void()> onClosed_;
   bool closedLogged_ = false; // only touched on queue_
-  // Last, so that it is destroyed first: its remaining writes still find the fields above.
+  // Destroyed before the fields above: its remaining writes still find them.
   platform::DispatchQueue queue_{"vemra.sim-helper.stdout"};
+  // Destroyed first: it hands its finding to queue_.
+  std::unique_ptr<ReaderGoneWatch> readerWatch_;
 };
 
 } // namespace vemra
