@@ -10,6 +10,7 @@
 #include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
+#include "helper/simulator_boot.hpp"
 #include "platform/thread_name.hpp"
 
 #include <chrono>
@@ -35,6 +36,9 @@ constexpr int orientationRechecks = 10;
 // them to write what waits, the `ended` event last.
 constexpr auto piecesStopLimit = 1500ms;
 constexpr auto drainLimit = 1s;
+// The end of input while the stream starts waits this long for the start-up,
+// whose failure, coming at once, is the better news for the parent.
+constexpr auto startUpGrace = 500ms;
 constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
@@ -51,6 +55,13 @@ std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watc
   const std::optional<DeviceOrientation> orientation = watcher.read();
   if (orientation) pump.setOrientation(*orientation);
   return orientation;
+}
+
+// Booted, and by the boot the stream started on when that could be told: a
+// simulator rebooted between two looks is not the one streamed.
+bool stillRunning(const platform::Simulator& simulator, const std::optional<SimulatorBoot>& boot) {
+  if (simulator.state() != platform::SimulatorState::booted) return false;
+  return !boot || SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), simulator.udid()) == boot;
 }
 
 // asio's handler is installed without SA_RESTART; with it, a signal does not
@@ -83,6 +94,10 @@ void StreamSession::run(const Arguments& arguments) {
     }
   });
   installSignalHandlers();
+  // Every ending works while the stream starts too: a closed output, and
+  // the end of input, which the input thread reads from now on.
+  writer_->watchReader();
+  readInput();
   try {
     start(arguments);
   } catch (const std::exception& error) {
@@ -101,9 +116,18 @@ StreamSession::Options StreamSession::readOptions(const Arguments& arguments) co
 void StreamSession::start(const Arguments& arguments) {
   const Options options = readOptions(arguments);
   const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
+  const auto boot = SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), options.udid);
   const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
   const auto pump = FramePump::create(link, writer_, options.fps, options.maxSide);
   if (!unlessShuttingDown([&] { pieces_ = {link, pump}; })) return;
+  // Called on the link's callbacks' queue, which the shutdown waits for when it detaches: handed over.
+  link->setOnGone([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) {
+      self->queue_.async([weak] {
+        if (const auto session = weak.lock()) session->shutdown("The simulator shut down.", 0);
+      });
+    }
+  });
 
   const auto watcher = OrientationReader::Watcher::create(*simulator);
   const std::optional<DeviceOrientation> orientation = readInitialOrientation(watcher.get());
@@ -130,9 +154,14 @@ void StreamSession::start(const Arguments& arguments) {
     input->stop();
     return;
   }
-  watchState(simulator);
+  watchState(simulator, boot);
   if (watcher && orientation) watchOrientation(watcher, pump);
-  readInput(input);
+  handOverInput(input);
+  {
+    const std::lock_guard guard(lock_);
+    startedUp_ = true;
+  }
+  startUpEnded_.notify_all();
 }
 
 std::optional<DeviceOrientation>
@@ -185,9 +214,9 @@ void StreamSession::awaitSignal() {
   });
 }
 
-void StreamSession::watchState(platform::SimulatorRef simulator) {
-  auto check = [weak = weak_from_this(), simulator = std::move(simulator)] {
-    if (simulator->state() == platform::SimulatorState::booted) return;
+void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot) {
+  auto check = [weak = weak_from_this(), simulator = std::move(simulator), boot = std::move(boot)] {
+    if (stillRunning(*simulator, boot)) return;
     if (const auto self = weak.lock()) self->shutdown("The simulator shut down.", 0);
   };
   auto watch = std::make_shared<Watch>("vemra.sim-helper.state", stateWatch, std::move(check));
@@ -215,8 +244,8 @@ void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::
                });
 }
 
-void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
-  inputThread_ = std::thread([weak = weak_from_this(), input = std::move(input)] {
+void StreamSession::readInput() {
+  inputThread_ = std::thread([weak = weak_from_this()] {
     platform::nameCurrentThread(inputThreadLabel);
     InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
       Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
@@ -226,13 +255,40 @@ void StreamSession::readInput(std::shared_ptr<InputDriver> input) {
       const std::string_view text = trimHorizontalWhitespace(*line);
       if (text.empty()) continue;
       try {
-        input->submit(InputCommand::parse(text));
+        InputCommand command = InputCommand::parse(text);
+        if (const auto self = weak.lock()) self->submit(std::move(command));
       } catch (const ParseError& error) {
         Log::warn("Ignored input: " + std::string(error.what()));
       }
     }
-    if (const auto self = weak.lock()) self->shutdown("Input closed.", 0);
+    if (const auto self = weak.lock()) self->endOfInput();
   });
+}
+
+void StreamSession::submit(InputCommand command) {
+  const std::lock_guard ordered(inputLock_);
+  if (inputDriver_) {
+    inputDriver_->submit(std::move(command));
+  } else if (earlyInput_.size() < InputQueue::capacity) {
+    earlyInput_.push_back(std::move(command));
+  } else {
+    Log::warn("Input queue full; dropped an input event.");
+  }
+}
+
+void StreamSession::handOverInput(std::shared_ptr<InputDriver> input) {
+  const std::lock_guard ordered(inputLock_);
+  for (InputCommand& command : earlyInput_) input->submit(std::move(command));
+  earlyInput_.clear();
+  inputDriver_ = std::move(input);
+}
+
+void StreamSession::endOfInput() {
+  {
+    std::unique_lock guard(lock_);
+    startUpEnded_.wait_for(guard, startUpGrace, [this] { return startedUp_; });
+  }
+  shutdown("Input closed.", 0);
 }
 
 template <class Assignment>

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/input_command.hpp"
 #include "helper/arguments.hpp"
 #include "helper/frame_pump.hpp"
 #include "helper/input_driver.hpp"
 #include "helper/orientation_reader.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/screen_link.hpp"
+#include "helper/simulator_boot.hpp"
 #include "helper/stream_pieces.hpp"
 #include "helper/watch.hpp"
 #include "platform/dispatch_queue.hpp"
@@ -13,6 +15,8 @@
 
 #include <asio/signal_set.hpp>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,14 +65,23 @@ private:
 
   void installSignalHandlers();
   void awaitSignal();
-  void watchState(platform::SimulatorRef simulator);
+  void watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot);
   void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump);
   // After a turn the user asked for: the orientation watch looks again at
   // once, and a few times more, until the screen shows `turnedTo`, so the
   // picture turns without waiting for the watch's next tick.
   void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump,
                           DeviceOrientation turnedTo);
-  void readInput(std::shared_ptr<InputDriver> input);
+  // Reads standard input from the start of the run: its end ends the stream
+  // even while it starts.
+  void readInput();
+  // Each parsed command, in order, to the input driver; until it exists,
+  // kept for it (as many as its queue holds).
+  void submit(InputCommand command);
+  // Start-up's last step: the driver takes the commands kept for it, ahead of any later one.
+  void handOverInput(std::shared_ptr<InputDriver> input);
+  // Ends the stream; a start-up under way gets a moment to end first.
+  void endOfInput();
 
   // Sets fields under the lock unless a shutdown has begun (then nothing
   // more starts: the process is ending). False when it did not.
@@ -83,12 +96,20 @@ private:
   // Held for field accesses only, never while calling out.
   std::mutex lock_; // guards the fields below, up to the signals
   bool shuttingDown_ = false;
+  bool startedUp_ = false;
+  std::condition_variable startUpEnded_;
   StreamPieces pieces_;
   std::shared_ptr<Watch> stateWatch_;
   std::shared_ptr<Watch> orientationWatch_;
 
   // Only touched on queue_.
   std::unique_ptr<asio::signal_set> signals_;
+
+  // Held around each submission, so that commands reach the driver in the
+  // order they came; submitting never waits for the simulator.
+  std::mutex inputLock_; // guards the two fields below
+  std::shared_ptr<InputDriver> inputDriver_;
+  std::deque<InputCommand> earlyInput_;
 
   // Reads standard input until it ends; a blocking read cannot be woken, so
   // the thread ends with the process (the session itself is never destroyed

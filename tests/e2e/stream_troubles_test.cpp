@@ -252,6 +252,23 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
        "Stopped (signal 15).",
        {stoppingLine("Stopped (signal 15).")},
        [](Scene& scene) { EXPECT_EQ(test::messagesOf(scene.helper->out()).size(), 1u); }},
+      {"end of input while the start-up waits for a simulator that stopped answering",
+       stopTheDevice,
+       {},
+       holdsSignals,
+       closeInput,
+       0,
+       "Input closed.",
+       {stoppingLine("Input closed.")},
+       [](Scene& scene) { EXPECT_EQ(test::messagesOf(scene.helper->out()).size(), 1u); }},
+      {"standard output closed while the start-up waits for a simulator that stopped answering",
+       stopTheDevice,
+       {},
+       holdsSignals,
+       [](Scene& scene) { scene.helper->closeOutput(); },
+       0,
+       "",
+       {infoLine("stdout closed (Broken pipe); stopping."), stoppingLine("stdout closed")}},
       {"a signal as soon as the process runs",
        {},
        {},
@@ -370,6 +387,26 @@ TEST_F(StreamTroubles, EachEndsWithinTheParentsBoundInOrderOrIsSurvived) {
        0,
        "The simulator shut down.",
        {stoppingLine("The simulator shut down.")}},
+      {"the simulator rebooted between two looks at its state, then turned",
+       {},
+       {},
+       firstKeyFrame,
+       [](Scene& scene) {
+         scene.devices.shutdown(scene.udid);
+         scene.devices.boot(scene.udid);
+         test::VirtualDeviceSet::tool({"rotate", scene.udid, "3"});
+       },
+       0,
+       "The simulator shut down.",
+       {stoppingLine("The simulator shut down.")},
+       [](Scene& scene) {
+         // The old boot's picture is never sent turned as the new one is.
+         for (const auto& message : test::messagesOf(scene.helper->out())) {
+           if (message.is(StreamMessageType::config)) {
+             EXPECT_NE(message.payload.find("\"orientation\":\"portrait\""), std::string::npos) << message.payload;
+           }
+         }
+       }},
       {"a simulator state that cannot be read",
        {},
        {},
