@@ -35,6 +35,14 @@ void holdClosedStandardDescriptors() {
   }
 }
 
+// Holds the ending signals before anything of ours runs: the loader calls
+// the executable's pre-initialisers once it has mapped the libraries and
+// before any of their constructors, let alone main. What remains open is
+// the loader's own work after exec; a parent closes even that by starting
+// the helper with the three signals blocked, a mask that carries over exec.
+void holdEndingSignals(int, char**, char**) { EndingSignals::block(); }
+[[gnu::section(".preinit_array"), gnu::used]] constexpr auto* holdEndingSignalsFirst = &holdEndingSignals;
+
 // The session ends the process; pause() also returns after each signal the
 // session handles.
 [[noreturn]] void waitForever() {
@@ -67,7 +75,6 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
 int main(int argc, char** argv) {
   // Before the process opens a descriptor or starts a thread of its own.
   holdClosedStandardDescriptors();
-  EndingSignals::block();
   // A closed pipe must turn into a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Whatever the command: the session owns standard output from the start.
