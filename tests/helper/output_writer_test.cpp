@@ -2,6 +2,7 @@
 
 #include "support/pipe.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -295,6 +297,39 @@ TEST_F(OutputWriterLog, ClosedReaderIsLoggedOnceAndCallsOnClosedOnItsQueueForEve
   EXPECT_EQ(closedCalls.load(), 4);
   EXPECT_FALSE(calledOnTestThread.load());
   EXPECT_EQ(captured(), "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n");
+}
+
+// Nothing written, the reader gone: the watch closes the output as a failed
+// write would, once, and a write that then fails is not logged again. A
+// reader that stays never closes it, nor does a file, which cannot tell.
+TEST_F(OutputWriterLog, TheWatchClosesTheOutputWhenItsReaderGoesWithoutAWrite) {
+  signal(SIGPIPE, SIG_IGN);
+  Pipe pipe;
+  std::atomic<int> closedCalls{0};
+  OutputWriter writer(pipe.write);
+  writer.setOnClosed([&] { closedCalls.fetch_add(1); });
+  writer.watchReader();
+  writer.drain();
+  EXPECT_EQ(closedCalls.load(), 0);
+  pipe.closeRead();
+  ASSERT_TRUE(test::eventually([&] { return closedCalls.load() == 1; }));
+  EXPECT_TRUE(writer.send(StreamMessageType::event, Bytes{'{', '}'}, false));
+  writer.drain();
+  EXPECT_EQ(closedCalls.load(), 2);
+  EXPECT_EQ(captured(), "[vemra-sim-helper] info: stdout closed (Broken pipe); stopping.\n");
+
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::atomic<int> fileClosedCalls{0};
+  {
+    OutputWriter fileWriter(fileno(file));
+    fileWriter.setOnClosed([&] { fileClosedCalls.fetch_add(1); });
+    fileWriter.watchReader();
+    EXPECT_TRUE(fileWriter.send(StreamMessageType::event, Bytes{'{', '}'}, false));
+    fileWriter.drain();
+  }
+  fclose(file);
+  EXPECT_EQ(fileClosedCalls.load(), 0);
 }
 
 // A parent may hand over a non-blocking pipe: a full one must be waited on,
