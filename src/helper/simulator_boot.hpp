@@ -20,7 +20,10 @@ struct SimulatorBoot {
   // when none runs.
   static std::optional<SimulatorBoot> current(const platform::ProcessTable& processes, const std::string& udid);
 
-  bool operator==(const SimulatorBoot&) const = default;
+  // The same process, started at the same time as far as two readings of
+  // its start can tell (they may differ by a little: the platform works the
+  // time out from its clocks each time).
+  bool sameAs(const SimulatorBoot& other) const;
 };
 
 } // namespace vemra

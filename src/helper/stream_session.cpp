@@ -61,7 +61,9 @@ std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watc
 // simulator rebooted between two looks is not the one streamed.
 bool stillRunning(const platform::Simulator& simulator, const std::optional<SimulatorBoot>& boot) {
   if (simulator.state() != platform::SimulatorState::booted) return false;
-  return !boot || SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), simulator.udid()) == boot;
+  if (!boot) return true;
+  const auto now = SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), simulator.udid());
+  return now && now->sameAs(*boot);
 }
 
 // asio's handler is installed without SA_RESTART; with it, a signal does not

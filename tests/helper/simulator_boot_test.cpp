@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace vemra;
+using platform::ProcessStartTime;
 
 namespace {
 
@@ -17,26 +18,31 @@ constexpr const char* udid = "5A1E0C3B-0000-4000-8000-000000000001";
 struct Launchd {
   std::int32_t pid;
   std::string argument;
-  std::optional<platform::ProcessStartTime> started;
+  std::optional<ProcessStartTime> started;
 };
+
+std::optional<std::int64_t> micros(const std::optional<ProcessStartTime>& time) {
+  if (!time) return std::nullopt;
+  return time->seconds * 1'000'000 + time->microseconds;
+}
 
 } // namespace
 
 TEST(SimulatorBootTest, IsTheNewestLaunchdSimNamingTheSimulatorWithItsStartTime) {
-  const platform::ProcessStartTime early{100, 5};
-  const platform::ProcessStartTime late{200, 7};
+  const ProcessStartTime early{100, 5};
+  const ProcessStartTime late{200, 7};
   const std::string ours = std::string("launchd_sim /devices/") + udid + "/data/var/run/launchd_bootstrap.plist";
   struct Case {
     const char* name;
     std::vector<Launchd> running;
-    std::optional<SimulatorBoot> boot;
+    std::optional<Launchd> boot; // its pid and start
   };
   const Case cases[] = {
       {"none runs", {}, std::nullopt},
       {"only another simulator's", {{40, "launchd_sim /devices/OTHER", early}}, std::nullopt},
-      {"ours", {{40, ours, early}}, SimulatorBoot{40, early}},
-      {"ours, its start unreadable", {{40, ours, std::nullopt}}, SimulatorBoot{40, std::nullopt}},
-      {"the newest of two of ours", {{40, ours, early}, {41, ours, late}, {39, ours, early}}, SimulatorBoot{41, late}},
+      {"ours", {{40, ours, early}}, Launchd{40, "", early}},
+      {"ours, its start unreadable", {{40, ours, std::nullopt}}, Launchd{40, "", std::nullopt}},
+      {"the newest of two of ours", {{40, ours, early}, {41, ours, late}, {39, ours, early}}, Launchd{41, "", late}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,6 +52,33 @@ TEST(SimulatorBootTest, IsTheNewestLaunchdSimNamingTheSimulatorWithItsStartTime)
       processes.setStartTime(launchd.pid, launchd.started);
     }
     processes.addProcess("other", {50, {"other", udid}});
-    EXPECT_EQ(SimulatorBoot::current(processes, udid), c.boot);
+    const auto boot = SimulatorBoot::current(processes, udid);
+    ASSERT_EQ(boot.has_value(), c.boot.has_value());
+    if (!boot) continue;
+    EXPECT_EQ(boot->launchdPid, c.boot->pid);
+    EXPECT_EQ(micros(boot->started), micros(c.boot->started));
+  }
+}
+
+// Two readings of one start may wobble; a new process, or one started
+// later under a reused number, is another boot.
+TEST(SimulatorBootTest, TellsOneBootFromTheNextButNotOneReadingFromAnother) {
+  const SimulatorBoot first{40, ProcessStartTime{100, 500'000}};
+  struct Case {
+    const char* name;
+    SimulatorBoot other;
+    bool same;
+  };
+  const Case cases[] = {
+      {"read again, a little off", {40, ProcessStartTime{100, 500'013}}, true},
+      {"read again, a little off the other way", {40, ProcessStartTime{100, 499'990}}, true},
+      {"another process", {41, ProcessStartTime{100, 500'000}}, false},
+      {"the number reused a second later", {40, ProcessStartTime{101, 500'000}}, false},
+      {"its start no longer readable", {40, std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first.sameAs(c.other), c.same);
+    EXPECT_EQ(c.other.sameAs(first), c.same);
   }
 }
