@@ -51,29 +51,23 @@ std::optional<std::string> InputLineReader::next() {
 // input the half line it ended with.
 std::optional<std::string> InputLineReader::takeLine() {
   while (true) {
-    const std::size_t end = buffer_.find('\n', scanned_);
-    if (end == std::string::npos) {
+    const std::size_t lineFeed = buffer_.find('\n', scanned_);
+    std::size_t end = buffer_.size(); // of the line's bytes
+    std::size_t next = buffer_.size();
+    if (lineFeed != std::string::npos) {
+      end = lineFeed > start_ && buffer_[lineFeed - 1] == '\r' ? lineFeed - 1 : lineFeed;
+      next = lineFeed + 1;
+    } else if (!ended_ || (start_ == buffer_.size() && skipped_ == 0)) { // more to come, or nothing left
       scanned_ = buffer_.size();
-      if (buffer_.size() - start_ > InputCommand::maxLineLength) skipBuffered();
-      if (!ended_) return std::nullopt;
-      if (skipped_ > 0) {
-        skipBuffered();
-        reportOverlong(skipped_);
-        return std::nullopt;
-      }
-      if (start_ == buffer_.size()) return std::nullopt;
-      std::string rest = buffer_.substr(start_);
-      start_ = scanned_ = buffer_.size();
-      return rest;
+      dropOverlongStart();
+      return std::nullopt;
     }
-    const std::size_t length = end > start_ && buffer_[end - 1] == '\r' ? end - 1 - start_ : end - start_;
     const std::size_t begin = start_;
-    start_ = scanned_ = end + 1;
-    if (skipped_ + length > InputCommand::maxLineLength) {
-      reportOverlong(skipped_ + length);
-      continue;
-    }
-    return buffer_.substr(begin, length);
+    const std::uint64_t length = skipped_ + (end - begin);
+    start_ = scanned_ = next;
+    skipped_ = 0;
+    if (length <= InputCommand::maxLineLength) return buffer_.substr(begin, end - begin);
+    onOverlong_(length);
   }
 }
 
@@ -103,16 +97,17 @@ bool InputLineReader::waitUntilReadable() const {
   return ready > 0;
 }
 
-// Drops the start of the overlong line that the buffer holds.
-void InputLineReader::skipBuffered() {
-  skipped_ += buffer_.size() - start_;
-  buffer_.clear();
-  start_ = scanned_ = 0;
-}
-
-void InputLineReader::reportOverlong(std::uint64_t length) {
-  skipped_ = 0;
-  onOverlong_(length);
+// Drops what the buffer holds of a line under way once that is over the
+// limit, so memory stays bounded. A last carriage return stays: the line
+// feed of the next read may make it the line's end, which the limit leaves out.
+void InputLineReader::dropOverlongStart() {
+  const std::size_t kept = buffer_.ends_with('\r') ? 1 : 0;
+  const std::size_t dropped = buffer_.size() - start_ - kept;
+  if (skipped_ + dropped <= InputCommand::maxLineLength) return;
+  skipped_ += dropped;
+  buffer_.erase(0, buffer_.size() - kept);
+  start_ = 0;
+  scanned_ = buffer_.size();
 }
 
 std::string_view trimHorizontalWhitespace(std::string_view line) {

@@ -10,10 +10,11 @@ namespace vemra {
 
 // The lines of a file descriptor, read with blocking reads; a descriptor
 // that is non-blocking is waited on in the same way. A line ends with
-// a line feed or a carriage return and a line feed (neither is returned); a
-// last line without either still counts. A line longer than
-// InputCommand::maxLineLength is no command: it is skipped as it streams past, whatever its length, and
-// only its length is reported, so memory stays bounded.
+// a line feed or a carriage return and a line feed (neither is returned nor
+// counted); a last line without either still counts. A line longer than
+// InputCommand::maxLineLength is no command: it is skipped as it streams
+// past, whatever its length and however reads split it, and only its length
+// is reported, so memory stays bounded.
 class InputLineReader {
 public:
   // `onOverlong` gets the length in bytes of each skipped line.
@@ -27,8 +28,7 @@ private:
   std::optional<std::string> takeLine();
   bool readMore();
   bool waitUntilReadable() const;
-  void skipBuffered();
-  void reportOverlong(std::uint64_t length);
+  void dropOverlongStart();
 
   const int fd_;
   const std::function<void(std::uint64_t)> onOverlong_;

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,15 +24,12 @@ struct Read {
   std::vector<std::uint64_t> overlong; // the lengths reported
 };
 
-// What the reader finds in `input`, written into a pipe in pieces of `piece` bytes.
-Read readAll(const std::string& input, std::size_t piece) {
+// What the reader finds in what `feed` writes into a pipe before closing it.
+Read readAll(const std::function<void(int writeEnd)>& feed) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {{"pipe failed"}, {}};
   std::thread writer([&, writeEnd = fds[1]] {
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-      const std::string_view chunk = std::string_view(input).substr(at, piece);
-      if (write(writeEnd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
-    }
+    feed(writeEnd);
     close(writeEnd);
   });
   Read read;
@@ -39,6 +38,29 @@ Read readAll(const std::string& input, std::size_t piece) {
   writer.join();
   close(fds[0]);
   return read;
+}
+
+bool writeAll(int fd, std::string_view text) {
+  return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// What the reader finds in `input`, written into a pipe in pieces of `piece` bytes.
+Read readAll(const std::string& input, std::size_t piece) {
+  return readAll([&](int writeEnd) {
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      if (!writeAll(writeEnd, std::string_view(input).substr(at, piece))) break;
+    }
+  });
+}
+
+// What the reader finds in `input` when no read holds the bytes on both sides of `at`.
+Read readSplit(const std::string& input, std::size_t at) {
+  return readAll([&](int writeEnd) {
+    if (!writeAll(writeEnd, std::string_view(input).substr(0, at))) return;
+    int waiting = 0;
+    while (ioctl(writeEnd, FIONREAD, &waiting) == 0 && waiting > 0) std::this_thread::sleep_for(1ms);
+    writeAll(writeEnd, std::string_view(input).substr(at));
+  });
 }
 
 std::vector<std::string> linesOf(const std::string& input, std::size_t piece) {
@@ -111,6 +133,37 @@ TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
     for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + " by " + std::to_string(piece));
       const Read read = readAll(c.input, piece);
+      EXPECT_EQ(read.lines, c.lines);
+      EXPECT_EQ(read.overlong, c.overlong);
+    }
+  }
+}
+
+// The limit leaves the line's end out, wherever the reads split the bytes
+// around it.
+TEST(InputLineReader, HoldsTheLimitHoweverReadsSplitTheLineEnd) {
+  constexpr std::size_t limit = InputCommand::maxLineLength;
+  const std::string longest(limit, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> overlong;
+  };
+  const Case cases[] = {
+      {"at the limit, LF", longest + "\nb\n", {longest, "b"}, {}},
+      {"at the limit, CR LF", longest + "\r\nb\n", {longest, "b"}, {}},
+      {"at the limit, the last byte a CR", longest.substr(1) + "\r\r\nb\n", {longest.substr(1) + "\r", "b"}, {}},
+      {"at the limit, CR and the end of input", longest.substr(1) + "\r", {longest.substr(1) + "\r"}, {}},
+      {"one byte over, LF", longest + "y\nb\n", {"b"}, {limit + 1}},
+      {"one byte over, CR LF", longest + "y\r\nb\n", {"b"}, {limit + 1}},
+      {"one byte over, the last byte a CR", longest + "\r\r\nb\n", {"b"}, {limit + 1}},
+      {"one byte over, CR and the end of input", longest + "\r", {}, {limit + 1}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = limit - 1; at <= std::min(c.input.size(), limit + 3); ++at) {
+      SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(at));
+      const Read read = readSplit(c.input, at);
       EXPECT_EQ(read.lines, c.lines);
       EXPECT_EQ(read.overlong, c.overlong);
     }
