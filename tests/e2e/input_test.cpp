@@ -286,7 +286,7 @@ TEST_F(StreamInput, TextIsTypedWhenEveryCharacterHasAKeyElsePastedWhole) {
     mixed += characters[i % 4];
     typed += "aB3!"[i % 4];
   }
-  const std::vector<std::string> texts{"Hi!", "", "héllo", "日本語", "👍🏽", mixed, typed};
+  const std::vector<std::string> texts{"Hi!", "", "héllo", "日本語", "👍🏽", mixed, typed, "!@#$%^&*()"};
 
   std::string lines, expected;
   for (const std::string& text : texts) {
@@ -304,9 +304,9 @@ TEST_F(StreamInput, TextIsTypedWhenEveryCharacterHasAKeyElsePastedWhole) {
             (std::vector<std::string>{"down 225", "down 11", "up 11", "up 225", "down 12", "up 12", "down 225",
                                       "down 30", "up 30", "up 225"}));
   // One Command-V for each pasted text; the typed text's 4,000 strokes,
-  // half of them shifted; nothing else.
+  // half of them shifted, and the shifted digit row's ten; nothing else.
   EXPECT_EQ(std::count(strokes.begin(), strokes.end(), "down 227"), 4);
-  EXPECT_EQ(strokes.size(), 10 + 4 * 4 + 2000 * 2 + 2000 * 4);
+  EXPECT_EQ(strokes.size(), 10 + 4 * 4 + 2000 * 2 + 2000 * 4 + 10 * 4);
   EXPECT_EQ(helper->err().find(" warn: "), std::string::npos) << helper->err();
 
   // A pasteboard tool that fails: the warning, and no Command-V.
