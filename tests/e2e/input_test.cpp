@@ -199,9 +199,12 @@ TEST_F(StreamInput, QueuedCommandsArePlayedInOrderAndWhatDoesNotFitIsDropped) {
   const auto helper = streaming(udid);
   std::string burst;
   for (int i = 0; i < 600; ++i) burst += touchLine("down", i / 1000.0, 0);
+  const auto requested = std::chrono::steady_clock::now();
   ASSERT_TRUE(helper->write(burst + keyFrameLine));
-  // With the queue full, a key-frame request still gets its key frame.
+  // With the queue full, a key-frame request still gets its key frame, and
+  // at once: the encoder's own comes only ten seconds after the first.
   ASSERT_TRUE(waitForKeyFrames(*helper, 2)) << helper->err();
+  EXPECT_LT(std::chrono::steady_clock::now() - requested, 5s);
   const std::string dropped = warnLine("Input queue full; dropped an input event.");
   ASSERT_TRUE(waitForLog(*helper, dropped, 87)) << helper->err();
 
