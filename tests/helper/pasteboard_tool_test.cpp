@@ -14,6 +14,8 @@
 #include <future>
 #include <iterator>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace vemra;
 using namespace std::chrono_literals;
@@ -121,6 +123,36 @@ TEST_F(PasteboardToolTest, AToolOverItsTimeLimitIsKilled) {
   PasteboardTool tool(script("echo $$ >\"$1\"; exec sleep 60", "pid"), 1s);
   EXPECT_EQ(failure(tool, "text"), "simctl pbcopy did not finish within 1 s.");
   EXPECT_TRUE(gone(pidIn("pid")));
+}
+
+// The ten seconds hold for the whole copy, whether the text waits in the
+// pipe or the write itself is held up by a tool that does not read. Both
+// run at once, so the limit is waited for once.
+TEST_F(PasteboardToolTest, TheDefaultLimitBoundsACopyToAToolThatDoesNotRead) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string pidFile;
+  } cases[] = {{"4 bytes", "text", "pid-small"}, {"1 MiB", std::string(1u << 20, 'x'), "pid-large"}};
+  std::vector<std::future<std::pair<std::string, std::chrono::steady_clock::duration>>> copies;
+  for (const auto& c : cases) {
+    copies.push_back(std::async(std::launch::async, [&] {
+      PasteboardTool tool(script("echo $$ >\"$1\"; exec sleep 60", c.pidFile));
+      const auto start = std::chrono::steady_clock::now();
+      std::string text = failure(tool, c.text);
+      return std::pair{std::move(text), std::chrono::steady_clock::now() - start};
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto [text, elapsed] = copies[i].get();
+    EXPECT_EQ(text, "simctl pbcopy did not finish within 10 s.");
+    // A slow machine's delays and the kill's wait stay well short of a
+    // second ten seconds.
+    EXPECT_GE(elapsed, 10s);
+    EXPECT_LT(elapsed, 15s);
+    EXPECT_TRUE(gone(pidIn(cases[i].pidFile)));
+  }
 }
 
 TEST_F(PasteboardToolTest, CancelEndsTheCopyInFlightAndRefusesTheNext) {
