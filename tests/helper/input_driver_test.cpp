@@ -370,7 +370,8 @@ TEST_F(InputDriverTest, AFailedConnectionIsSaidOnceAndThenInputGoesQuietly) {
 }
 
 // A simulator whose launchd_sim started moments ago holds input back until
-// it is ten seconds old, when its input goes through Device Hub.
+// it is ten seconds old, when its input goes through Device Hub; a start
+// time ahead of the clock holds it no longer than a fresh start.
 TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
   using platform::HidTransport;
   struct Process {
@@ -383,16 +384,17 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
     HidTransport transport;
     bool dtuhidd;
     std::vector<Process> processes;
-    bool waits;
+    const char* wait; // the logged seconds, when it waits
   } cases[] = {
-      {"young, dtuhid", HidTransport::dtuhid, false, {{100, 3.15}}, true},
-      {"old, dtuhid", HidTransport::dtuhid, false, {{100, 11}}, false},
-      {"young, indigo", HidTransport::indigo, false, {{100, 3.15}}, false},
-      {"young, indigo with dtuhidd", HidTransport::indigo, true, {{100, 3.15}}, true},
-      {"another simulator's young launchd_sim", HidTransport::dtuhid, false, {{100, 11}, {200, 3.15, false}}, false},
-      {"the newest of ours counts (young)", HidTransport::dtuhid, false, {{100, 11}, {200, 3.15}}, true},
-      {"the newest of ours counts (old)", HidTransport::dtuhid, false, {{100, 3.15}, {200, 11}}, false},
-      {"no launchd_sim", HidTransport::dtuhid, false, {}, false},
+      {"young, dtuhid", HidTransport::dtuhid, false, {{100, 3.15}}, "6.8"},
+      {"old, dtuhid", HidTransport::dtuhid, false, {{100, 11}}, nullptr},
+      {"young, indigo", HidTransport::indigo, false, {{100, 3.15}}, nullptr},
+      {"young, indigo with dtuhidd", HidTransport::indigo, true, {{100, 3.15}}, "6.8"},
+      {"another simulator's young launchd_sim", HidTransport::dtuhid, false, {{100, 11}, {200, 3.15, false}}, nullptr},
+      {"the newest of ours counts (young)", HidTransport::dtuhid, false, {{100, 11}, {200, 3.15}}, "6.8"},
+      {"the newest of ours counts (old)", HidTransport::dtuhid, false, {{100, 3.15}, {200, 11}}, nullptr},
+      {"started ahead of the clock", HidTransport::dtuhid, false, {{100, -60}}, "10.0"},
+      {"no launchd_sim", HidTransport::dtuhid, false, {}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,8 +413,9 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
     driver = std::make_unique<InputDriver>(simulator, *link, pump, writer, DeviceOrientation::portrait, true,
                                            InputDriver::OnTurned{}, fresh);
     submit(R"({"type":"key","key":"enter"})");
-    if (c.waits) {
-      const std::string waiting = "[vemra-sim-helper] info: Waiting 6.8 s for Device Hub input to be ready.\n";
+    if (c.wait) {
+      const std::string waiting =
+          "[vemra-sim-helper] info: Waiting " + std::string(c.wait) + " s for Device Hub input to be ready.\n";
       EXPECT_TRUE(loggedSince(before, waiting)) << capturedSoFar().substr(before.size());
       driver->stop(); // long before the wait is over
       driver.reset();
@@ -424,7 +427,7 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
       driver.reset();
     }
   }
-  EXPECT_EQ(occurrences(captured(), "Waiting "), 3u) << "one line for each case that waits, no more";
+  EXPECT_EQ(occurrences(captured(), "Waiting "), 4u) << "one line for each case that waits, no more";
   EXPECT_EQ(written(), "") << "a notice after stop() could follow the session's `ended`";
 }
 
