@@ -100,14 +100,17 @@ ProbeReport probeReport(SimulatorAccess::Entrance& access, const Arguments& argu
   return {serialized(report), ok};
 }
 
-int probe(const Arguments& arguments) {
-  ProbeReport report = probeReport(SimulatorAccess::entrance(), arguments);
+int writeProbeReport(ProbeReport report, int fd) {
   report.json.push_back('\n');
-  if (!writeAll(STDOUT_FILENO, report.json.data(), report.json.size())) {
+  if (!writeAll(fd, report.json.data(), report.json.size())) {
     Log::error("Could not write the probe report to stdout (" + std::generic_category().message(errno) + ").");
     return 1;
   }
   return report.ok ? 0 : 1;
+}
+
+int probe(const Arguments& arguments) {
+  return writeProbeReport(probeReport(SimulatorAccess::entrance(), arguments), STDOUT_FILENO);
 }
 
 } // namespace vemra

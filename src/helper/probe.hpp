@@ -20,4 +20,8 @@ struct ProbeReport {
 // failure it probes.
 ProbeReport probeReport(SimulatorAccess::Entrance& access, const Arguments& arguments);
 
+// Writes the report and a line feed to `fd` (standard output); returns the
+// probe's exit status: 0 when everything works and the report went out, else 1.
+int writeProbeReport(ProbeReport report, int fd);
+
 } // namespace vemra

@@ -3,11 +3,13 @@
 #include "helper/probe.hpp"
 #include "support/fake_simulator_library.hpp"
 #include "support/host_architecture.hpp"
+#include "support/pipe.hpp"
 #include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,6 +131,9 @@ TEST(Probe, ReportsEveryPathByteForByte) {
     const ProbeReport report = setup.probe(c.options);
     EXPECT_EQ(textOf(report.json), expected(c.json));
     EXPECT_EQ(report.ok, c.ok);
+    test::Pipe out;
+    EXPECT_EQ(writeProbeReport(report, out.write), c.ok ? 0 : 1);
+    EXPECT_EQ(out.available(), expected(c.json) + "\n");
     // Nothing is left attached or connected, whichever way it went.
     EXPECT_FALSE(setup.simulator->framebuffer()->attached());
     const bool connected = textOf(report.json).find(R"("inputOk":true)") != std::string::npos;
@@ -161,4 +166,16 @@ TEST_F(ProbeWarnings, WithoutXcodesScreenClassTheOrientationIsUnknownAfterOneWar
   EXPECT_NE(textOf(report.json).find(R"("ok":true,"orientation":"unknown")"), std::string::npos) << textOf(report.json);
   EXPECT_EQ(captured(),
             "[vemra-sim-helper] warn: Cannot read the orientation: SimulatorKit.SimDeviceScreen is missing.\n");
+}
+
+// A report that does not get out fails the probe, whatever it found.
+TEST_F(ProbeWarnings, AReportThatCannotBeWrittenExitsWithOne) {
+  std::signal(SIGPIPE, SIG_IGN); // as the helper has it
+  Simulated setup;
+  const ProbeReport report = setup.probe(withUdid);
+  ASSERT_TRUE(report.ok);
+  test::Pipe out;
+  out.closeRead();
+  EXPECT_EQ(writeProbeReport(report, out.write), 1);
+  EXPECT_EQ(captured(), "[vemra-sim-helper] error: Could not write the probe report to stdout (Broken pipe).\n");
 }
