@@ -4,6 +4,7 @@
 #include "core/json_value.hpp"
 #include "helper/commands.hpp"
 #include "helper/fd_write.hpp"
+#include "helper/helper_error.hpp"
 #include "helper/log.hpp"
 #include "helper/orientation_reader.hpp"
 #include "helper/screen_link.hpp"
@@ -58,7 +59,7 @@ bool probeDevice(Report& report, SimulatorAccess::Entrance& access, const std::s
     return true;
   } catch (const std::exception& error) {
     report["inputOk"] = false;
-    report["error"] = error.what();
+    report["error"] = messageOf(error);
     return false;
   }
 }
@@ -69,7 +70,7 @@ bool probeInto(Report& report, SimulatorAccess::Entrance& access, const Argument
     access.loadFrameworks();
   } catch (const std::exception& error) {
     report["frameworksLoaded"] = false;
-    report["error"] = error.what();
+    report["error"] = messageOf(error);
     return false;
   }
   report["frameworksLoaded"] = true;

@@ -108,6 +108,13 @@ TEST(Probe, ReportsEveryPathByteForByte) {
        R"(refused.","frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,"inputOk":false,)"
        R"("ok":false,"orientation":"portrait","screen":{"height":2532,"scale":3,"width":1170},"xcodeVersion":"15.4"})",
        false},
+      {"the library's text echoed", withUdid,
+       [](Simulated& s) { s.simulator->failHidConnect("The device refused\nthe HID connection."); },
+       R"({"arch":"ARCH","developerDirectory":"\/Applications\/Xcode.app\/Contents\/Developer","error":"The device )"
+       R"(refused\\nthe HID connection.","frameworksLoaded":true,"helperVersion":"1.0.0","hidClientAvailable":true,)"
+       R"("inputOk":false,"ok":false,"orientation":"portrait","screen":{"height":2532,"scale":3,"width":1170},)"
+       R"("xcodeVersion":"15.4"})",
+       false},
       {"orientation unreadable, over indigo, scale 2.5", withUdid,
        [](Simulated& s) {
          s.library.runtime.screenClass.answerNothing(FakeScreenClass::Step::screenProperties);
