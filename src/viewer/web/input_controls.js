@@ -1,4 +1,4 @@
-// Turns what the user does on the canvas into the helper's input commands:
+// Turns what the user does on the screen into the helper's input commands:
 // pointer down/move/up into touches at fractions of the picture (moves at
 // most one per animation frame), a second finger mirrored around the centre
 // while Alt is held (pinch) or kept at its distance while Alt+Shift is held
@@ -16,24 +16,24 @@ const graphemes = new Intl.Segmenter();
 const isOneCharacter = (text) => [...graphemes.segment(text)].length === 1;
 
 export class InputControls {
-  constructor(canvas, send) {
-    this.canvas = canvas;
+  constructor(screen, send) {
+    this.screen = screen;
     this.send = send;
     this.gesture = null; // { pointerId, mode, start }
     this.pendingMove = null;
-    canvas.addEventListener('pointerdown', (event) => this.pointerDown(event));
-    canvas.addEventListener('pointermove', (event) => this.pointerMove(event));
-    canvas.addEventListener('pointerup', (event) => this.pointerUp(event));
-    canvas.addEventListener('pointercancel', (event) => this.pointerUp(event));
-    canvas.addEventListener('keydown', (event) => this.keyDown(event));
+    screen.addEventListener('pointerdown', (event) => this.pointerDown(event));
+    screen.addEventListener('pointermove', (event) => this.pointerMove(event));
+    screen.addEventListener('pointerup', (event) => this.pointerUp(event));
+    screen.addEventListener('pointercancel', (event) => this.pointerUp(event));
+    screen.addEventListener('keydown', (event) => this.keyDown(event));
     document.addEventListener('paste', (event) => this.paste(event));
   }
 
   pointerDown(event) {
     if (event.button !== 0 || this.gesture) return;
     event.preventDefault();
-    this.canvas.focus();
-    this.canvas.setPointerCapture(event.pointerId);
+    this.screen.focus();
+    this.screen.setPointerCapture(event.pointerId);
     const point = this.pointOf(event);
     const mode = event.altKey ? (event.shiftKey ? 'pan' : 'pinch') : 'one';
     this.gesture = { pointerId: event.pointerId, mode, start: point };
@@ -75,7 +75,7 @@ export class InputControls {
   }
 
   pointOf(event) {
-    const box = this.canvas.getBoundingClientRect();
+    const box = this.screen.getBoundingClientRect();
     return { x: clamp((event.clientX - box.left) / box.width), y: clamp((event.clientY - box.top) / box.height) };
   }
 
@@ -92,7 +92,7 @@ export class InputControls {
   }
 
   paste(event) {
-    if (document.activeElement !== this.canvas) return;
+    if (document.activeElement !== this.screen) return;
     const text = event.clipboardData.getData('text/plain');
     event.preventDefault();
     if (text) this.send({ type: 'text', text });

@@ -8,9 +8,13 @@ import { readFrame } from './stream_messages.js';
 const connection = document.getElementById('connection');
 const state = document.getElementById('state');
 const shape = document.getElementById('shape');
+const dropped = document.getElementById('dropped');
 const events = document.getElementById('events');
-const canvas = document.getElementById('screen');
+const video = document.getElementById('screen');
 const maxEventsShown = 50;
+
+const view = new ScreenView(video, () => send({ type: 'keyframe' }));
+new InputControls(video, send);
 
 const token = new URLSearchParams(location.search).get('token') ?? '';
 const socket = new WebSocket(`ws://${location.host}/stream?token=${encodeURIComponent(token)}`);
@@ -20,17 +24,19 @@ function send(command) {
   if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(command));
 }
 
-const view = new ScreenView(canvas, () => send({ type: 'keyframe' }));
-new InputControls(canvas, send);
-
 for (const button of document.querySelectorAll('nav button')) {
   button.addEventListener('click', () => {
     if (button.dataset.button) send({ type: 'button', button: button.dataset.button });
     else if (button.dataset.rotate) send({ type: 'rotate', direction: button.dataset.rotate });
     else send({ type: 'keyframe' });
-    canvas.focus(); // keys keep going to the device
+    video.focus(); // keys keep going to the device
   });
 }
+
+video.addEventListener('picture', (event) => {
+  const { droppedFrames } = event.detail;
+  if (droppedFrames > 0) dropped.textContent = `${droppedFrames} video frames dropped to keep up`;
+});
 
 function show(text, className) {
   const item = document.createElement('li');

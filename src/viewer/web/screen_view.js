@@ -1,45 +1,96 @@
-// Decodes the stream's video with WebCodecs and draws each picture on the
-// canvas, shown at the simulator's point size (smaller when the window is).
+// Decodes the stream's video with WebCodecs and shows it in the <video>,
+// at the simulator's point size (smaller when the window is).
 //
-// Every decoded picture is announced on the canvas as a 'picture' event
-// whose detail holds its stream timestamp and when its message arrived and
-// its picture was decoded (performance.now()), for those who measure.
+// Latency comes before smoothness: the page shows fewer pictures, never
+// older ones. One decoder serves the whole stream; it holds at most one
+// picture waiting behind the one being decoded, and when more would wait,
+// video is dropped until the next key frame, which is asked for once the
+// decoder caught up (sooner, it would only wait in there too). Of the
+// pictures decoded within one display frame only the newest is shown.
+//
+// Pictures go to the <video> through a generated video track: without a GPU
+// chromium shows them there at a small part of what drawing them on a 2D
+// canvas or uploading them to WebGL costs (bench/viewer/presentation_bench).
+//
+// Every picture shown is announced on the <video> as a 'picture' event whose
+// detail holds its stream timestamp, when its message arrived, how many
+// pictures waited in the decoder when it was submitted, when it was decoded
+// and when handed over to be shown (performance.now()), and how many video
+// frames were dropped so far, for those who measure.
 
-// A decoder this far behind drops video until the next key frame.
-const maxDecodeQueue = 8;
+// Pictures that may wait in the decoder when a delta frame is submitted.
+const maxWaiting = 1;
+// A key frame asked for that has not come by then is asked for again.
+const keyFrameWaitLimit = 1000;
+
+// Whether the decoder must be set up again for `next`.
+function decoderConfigChanged(current, next) {
+  return !current || current.codec !== next.codec || current.description !== next.description ||
+    current.width !== next.width || current.height !== next.height;
+}
 
 export class ScreenView {
-  constructor(canvas, requestKeyFrame) {
-    this.canvas = canvas;
-    this.context = canvas.getContext('2d', { alpha: false });
+  constructor(video, requestKeyFrame) {
+    this.video = video;
+    const track = new MediaStreamTrackGenerator({ kind: 'video' });
+    this.pictures = track.writable.getWriter();
+    video.srcObject = new MediaStream([track]);
     this.requestKeyFrame = requestKeyFrame;
     this.config = null;
     this.decoder = null;
     this.waitingForKeyFrame = true;
-    this.arrivals = []; // [timestamp, arrival] of video being decoded, in order
+    this.behind = false; // video is dropped until the next key frame
+    this.keyFrameAskedAt = null;
+    this.submitted = []; // { timestamp, arrival, depth } of video in the decoder, in order
+    this.newest = null; // the newest decoded picture not shown yet, and its detail
+    this.droppedFrames = 0; // video dropped while the decoder was behind
     window.addEventListener('resize', () => this.fit());
   }
 
-  // A config message: the decoder is set up anew for the stream's shape.
-  configure(config) {
-    this.config = config;
-    this.canvas.width = config.width;
-    this.canvas.height = config.height;
-    this.fit();
-    this.startDecoder();
+  // The longest side, in device pixels, the picture can be shown at in this
+  // window, whichever way the phone is turned: the stream need not be larger.
+  wantedMaxSide() {
+    const { width, height } = this.room();
+    return Math.max(1, Math.ceil(Math.max(width, height) * window.devicePixelRatio));
   }
 
-  // A video message. Without a description the decoder takes Annex B, as the
-  // stream carries it, parameter sets in every key frame.
+  // A config message. The decoder is set up again only when what it decodes
+  // changed; the same config again (one comes with every requested key
+  // frame) changes nothing.
+  configure(config) {
+    const changed = decoderConfigChanged(this.config, config);
+    this.config = config;
+    this.fit();
+    if (changed || !this.decoder) this.setUpDecoder();
+  }
+
+  setUpDecoder() {
+    const config = this.config;
+    if (!this.decoder) this.decoder = this.newDecoder();
+    // Without a description the decoder takes Annex B, as the stream
+    // carries it, parameter sets in every key frame.
+    this.decoder.configure({
+      codec: config.codec,
+      codedWidth: config.width,
+      codedHeight: config.height,
+      optimizeForLatency: true,
+    });
+    this.waitingForKeyFrame = true;
+  }
+
+  // A video message.
   decode(video, arrival) {
     if (!this.decoder || this.decoder.state !== 'configured') return;
-    if (this.waitingForKeyFrame && !video.keyFrame) return;
-    if (!video.keyFrame && this.decoder.decodeQueueSize > maxDecodeQueue) {
-      this.skipToKeyFrame();
+    const depth = this.submitted.length;
+    if (video.keyFrame) {
+      this.waitingForKeyFrame = false;
+      this.behind = false;
+      this.keyFrameAskedAt = null;
+    } else if (this.waitingForKeyFrame || depth > maxWaiting) {
+      this.dropUntilKeyFrame();
       return;
     }
-    this.waitingForKeyFrame = false;
-    this.arrivals.push([video.timestamp, arrival]);
+    this.submitted.push({ timestamp: video.timestamp, arrival, depth });
     this.decoder.decode(new EncodedVideoChunk({
       type: video.keyFrame ? 'key' : 'delta',
       timestamp: video.timestamp,
@@ -50,54 +101,84 @@ export class ScreenView {
   close() {
     if (this.decoder && this.decoder.state !== 'closed') this.decoder.close();
     this.decoder = null;
+    this.newest?.frame.close();
+    this.newest = null;
   }
 
-  startDecoder() {
-    this.close();
-    this.arrivals = [];
-    this.waitingForKeyFrame = true;
-    this.decoder = new VideoDecoder({
-      output: (frame) => this.draw(frame),
+  newDecoder() {
+    return new VideoDecoder({
+      output: (frame) => this.decoded(frame),
       error: (error) => this.failed(error),
     });
-    this.decoder.configure({
-      codec: this.config.codec,
-      codedWidth: this.config.width,
-      codedHeight: this.config.height,
-      optimizeForLatency: true,
-    });
   }
 
-  skipToKeyFrame() {
+  dropUntilKeyFrame() {
     this.waitingForKeyFrame = true;
+    this.behind = true;
+    ++this.droppedFrames;
+    this.askForKeyFrameOnceCaughtUp();
+  }
+
+  askForKeyFrameOnceCaughtUp() {
+    if (this.behind && this.submitted.length <= maxWaiting) this.askForKeyFrame();
+  }
+
+  askForKeyFrame() {
+    const now = performance.now();
+    if (this.keyFrameAskedAt !== null && now - this.keyFrameAskedAt < keyFrameWaitLimit) return;
+    this.keyFrameAskedAt = now;
     this.requestKeyFrame();
   }
 
-  draw(frame) {
+  decoded(frame) {
     const decodedAt = performance.now();
-    this.context.drawImage(frame, 0, 0, this.canvas.width, this.canvas.height);
     const timestamp = frame.timestamp;
-    frame.close();
-    let arrival = null;
-    while (this.arrivals.length > 0 && this.arrivals[0][0] <= timestamp) arrival = this.arrivals.shift()[1];
-    this.canvas.dispatchEvent(new CustomEvent('picture', { detail: { timestamp, arrival, decodedAt } }));
+    let submitted = null;
+    while (this.submitted.length > 0 && this.submitted[0].timestamp <= timestamp) submitted = this.submitted.shift();
+    this.askForKeyFrameOnceCaughtUp();
+    if (this.newest) {
+      this.newest.frame.close();
+    } else {
+      requestAnimationFrame(() => this.showNewest());
+    }
+    const { arrival = null, depth = null } = submitted ?? {};
+    this.newest = { frame, detail: { timestamp, arrival, depth, decodedAt } };
+  }
+
+  // The track takes the frame, and closes it.
+  showNewest() {
+    if (!this.newest) return;
+    const { frame, detail } = this.newest;
+    this.newest = null;
+    this.pictures.write(frame);
+    const shownAt = performance.now();
+    this.video.dispatchEvent(new CustomEvent('picture', {
+      detail: { ...detail, shownAt, droppedFrames: this.droppedFrames },
+    }));
   }
 
   // A decoder that failed is closed for good: a new one waits for a key frame.
   failed(error) {
     console.warn('video decoder:', error);
+    this.decoder = null;
+    this.submitted = [];
     if (!this.config) return;
-    this.startDecoder();
-    this.requestKeyFrame();
+    this.setUpDecoder();
+    this.askForKeyFrame();
   }
 
   fit() {
     if (!this.config) return;
     const { pointWidth, pointHeight } = this.config;
-    const room = this.canvas.parentElement.getBoundingClientRect();
-    const available = window.innerHeight - room.top - 16;
-    const scale = Math.min(1, room.width / pointWidth, available / pointHeight);
-    this.canvas.style.width = `${Math.floor(pointWidth * scale)}px`;
-    this.canvas.style.height = `${Math.floor(pointHeight * scale)}px`;
+    const room = this.room();
+    const scale = Math.min(1, room.width / pointWidth, room.height / pointHeight);
+    this.video.style.width = `${Math.floor(pointWidth * scale)}px`;
+    this.video.style.height = `${Math.floor(pointHeight * scale)}px`;
+  }
+
+  // The room the picture may take in the window, in CSS pixels.
+  room() {
+    const box = this.video.parentElement.getBoundingClientRect();
+    return { width: box.width, height: window.innerHeight - box.top - 16 };
   }
 }

@@ -93,10 +93,19 @@ export class Browser {
   }
 
   // A new tab on `url` whose page problems fail the test that reads them;
-  // `beforeLoad` runs in the page before its own scripts.
-  async open(url, { beforeLoad } = {}) {
+  // `beforeLoad` runs in the page before its own scripts: a function, or a
+  // list of functions and [function, argument] pairs, run in order.
+  // `screen` ({ width, height, deviceScaleFactor }) sets the window's size
+  // in CSS pixels and the device pixel ratio.
+  async open(url, { beforeLoad = [], screen } = {}) {
     const page = await this.context.newPage();
-    if (beforeLoad) await page.addInitScript(beforeLoad);
+    if (screen) {
+      const session = await this.context.newCDPSession(page);
+      await session.send('Emulation.setDeviceMetricsOverride', { ...screen, mobile: false });
+    }
+    for (const script of [beforeLoad].flat(1)) {
+      await page.addInitScript(...(Array.isArray(script) ? script : [script]));
+    }
     page.problems = [];
     page.on('pageerror', (error) => page.problems.push(error.message));
     await page.goto(url);
@@ -126,23 +135,25 @@ export function devicesAndBrowser(ready = () => {}) {
   return shared;
 }
 
-// What the canvas shows, read back in the page: each sample point's colour
-// (fractions of the canvas), and the picture's size.
+// What the page's screen shows, read back in the page: each sample point's
+// colour (fractions of the picture), and the picture's size (0 before the
+// first picture).
 export async function canvasColours(page, points) {
   return page.evaluate((points) => {
-    const canvas = document.getElementById('screen');
-    if (canvas.width === 0) return { width: 0, height: 0, colours: [] };
+    const screen = document.getElementById('screen');
+    const { videoWidth: width, videoHeight: height } = screen;
+    if (width === 0) return { width: 0, height: 0, colours: [] };
     const probe = document.createElement('canvas');
-    probe.width = canvas.width;
-    probe.height = canvas.height;
+    probe.width = width;
+    probe.height = height;
     const context = probe.getContext('2d', { willReadFrequently: true });
-    context.drawImage(canvas, 0, 0);
+    context.drawImage(screen, 0, 0);
     const colours = points.map(([x, y]) => {
-      const px = Math.min(canvas.width - 1, Math.floor(x * canvas.width));
-      const py = Math.min(canvas.height - 1, Math.floor(y * canvas.height));
+      const px = Math.min(width - 1, Math.floor(x * width));
+      const py = Math.min(height - 1, Math.floor(y * height));
       return [...context.getImageData(px, py, 1, 1).data.subarray(0, 3)];
     });
-    return { width: canvas.width, height: canvas.height, colours };
+    return { width, height, colours };
   }, points);
 }
 
@@ -171,15 +182,15 @@ export async function uprightProblem(page) {
 // Resolves with the next decoded pictures' details (count of them).
 export async function nextPictures(page, count) {
   return page.evaluate((count) => new Promise((resolve) => {
-    const canvas = document.getElementById('screen');
+    const screen = document.getElementById('screen');
     const details = [];
     const listener = (event) => {
       details.push(event.detail);
       if (details.length === count) {
-        canvas.removeEventListener('picture', listener);
+        screen.removeEventListener('picture', listener);
         resolve(details);
       }
     };
-    canvas.addEventListener('picture', listener);
+    screen.addEventListener('picture', listener);
   }), count);
 }
