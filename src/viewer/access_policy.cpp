@@ -1,5 +1,7 @@
 #include "viewer/access_policy.hpp"
 
+#include "viewer/query_string.hpp"
+
 #include <stdexcept>
 #include <sys/random.h>
 
@@ -7,20 +9,6 @@ namespace vemra::viewer {
 namespace {
 
 constexpr std::string_view streamPath = "/stream";
-
-// The value of `name` in a query "a=1&b=2", or absent.
-std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    const std::string_view pair = query.substr(0, end);
-    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
-      return pair.substr(name.size() + 1);
-    }
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
 
 // Compares without stopping at the first difference, so the time taken
 // tells nothing about how much of a guessed token was right.
@@ -59,10 +47,8 @@ std::optional<std::string> AccessPolicy::refuseUpgrade(std::string_view host, st
                                                        std::string_view target) const {
   if (auto refusal = refuseRequest(host)) return refusal;
   if (origin != origin_) return "its Origin is not " + origin_;
-  const std::size_t queryStart = target.find('?');
-  if (target.substr(0, queryStart) != streamPath) return "it does not ask for " + std::string(streamPath);
-  const auto token =
-      queryStart == std::string_view::npos ? std::nullopt : queryValue(target.substr(queryStart + 1), "token");
+  if (target.substr(0, target.find('?')) != streamPath) return "it does not ask for " + std::string(streamPath);
+  const auto token = QueryString::value(target, "token");
   if (!token) return "it carries no access token";
   if (!sameSecret(*token, token_)) return "its access token is wrong";
   return std::nullopt;

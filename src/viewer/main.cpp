@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (options.timingLog) timingLog = std::make_unique<TimingLog>(*options.timingLog);
 
     net::io_context io(1); // one thread runs every page
-    ViewerServer server(io, options, {helper, options.helperArguments()}, timingLog.get());
+    ViewerServer server(io, options, {helper, options.helperArguments(), options.maxSide}, timingLog.get());
     Log::info("Showing " + options.udid + " at " + server.url().substr(0, server.url().find('?')) +
               " (open the address on standard output)");
     std::printf("%s\n", server.url().c_str());

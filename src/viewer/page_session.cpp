@@ -41,7 +41,15 @@ void PageSession::start(const http::request<http::empty_body>& request) {
   ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), websocket::stream_base::none(), false});
   ws_.read_message_max(0); // whole messages are never held: a long one is counted and refused
   ws_.binary(true);
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+  std::vector<std::string> arguments;
+  std::string refusal;
+  try {
+    arguments = helperCommand_.argumentsFor(standard(request.target()));
+  } catch (const std::invalid_argument& error) {
+    refusal = error.what();
+  }
+  ws_.async_accept(request, [self = shared_from_this(), arguments = std::move(arguments),
+                             refusal = std::move(refusal)](beast::error_code error) {
     if (error) {
       Log::warn(self->label() + "the WebSocket handshake failed: " + error.message());
       self->helperDone_ = true;
@@ -54,11 +62,16 @@ void PageSession::start(const http::request<http::empty_body>& request) {
       self->endWithoutHelper("The viewer is stopping.");
       return;
     }
-    self->startHelper();
+    if (!refusal.empty()) {
+      Log::warn(self->label() + refusal);
+      self->endWithoutHelper(refusal);
+      return;
+    }
+    self->startHelper(arguments);
   });
 }
 
-void PageSession::startHelper() {
+void PageSession::startHelper(const std::vector<std::string>& arguments) {
   HelperChild::Events events;
   const std::weak_ptr<PageSession> weak = weak_from_this();
   events.output = [weak](std::span<const std::uint8_t> bytes) {
@@ -71,7 +84,7 @@ void PageSession::startHelper() {
     if (const auto self = weak.lock()) self->helperEnded(status);
   };
   try {
-    helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, helperCommand_.arguments, std::move(events));
+    helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, arguments, std::move(events));
     Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
   } catch (const std::system_error& error) {
     Log::error(label() + error.what());

@@ -4,6 +4,7 @@
 #include "core/stream_event.hpp"
 #include "viewer/beast.hpp"
 #include "viewer/helper_child.hpp"
+#include "viewer/helper_command.hpp"
 #include "viewer/page_outbox.hpp"
 
 #include <functional>
@@ -15,12 +16,6 @@
 namespace vemra::viewer {
 
 class TimingLog;
-
-// How each page's helper is run.
-struct HelperCommand {
-  std::string path;
-  std::vector<std::string> arguments;
-};
 
 // One connected page and its own helper: the helper's frames go to the page
 // as binary WebSocket messages, one frame each, as the helper wrote them;
@@ -42,7 +37,7 @@ public:
   void stop();
 
 private:
-  void startHelper();
+  void startHelper(const std::vector<std::string>& arguments);
   void endWithoutHelper(const std::string& reason);
   void readFromPage();
   void messageFromPage(std::size_t size, bool text);

@@ -1,6 +1,7 @@
 #include "viewer/viewer_options.hpp"
 
 #include "viewer/beast.hpp"
+#include "viewer/helper_command.hpp"
 
 #include <charconv>
 
@@ -53,7 +54,7 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
     } else if (name == "fps") {
       options.fps = wholeNumber(name, value, 1000);
     } else if (name == "max-side") {
-      options.maxSide = wholeNumber(name, value, 100000);
+      options.maxSide = wholeNumber(name, value, HelperCommand::largestSide);
     } else if (name == "timing-log") {
       options.timingLog = value;
     } else {
@@ -67,7 +68,6 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
 std::vector<std::string> ViewerOptions::helperArguments() const {
   std::vector<std::string> arguments{"stream", "--udid", udid};
   if (fps) arguments.insert(arguments.end(), {"--fps", std::to_string(*fps)});
-  if (maxSide) arguments.insert(arguments.end(), {"--max-side", std::to_string(*maxSide)});
   return arguments;
 }
 

@@ -26,7 +26,8 @@ struct ViewerOptions {
   // Takes the process arguments without the program path; throws OptionsError.
   static ViewerOptions parse(const std::vector<std::string>& arguments);
 
-  // The helper's arguments after its path: fixed, whatever a page sends.
+  // The helper's arguments after its path but --max-side: fixed, whatever a
+  // page sends.
   std::vector<std::string> helperArguments() const;
 };
 
@@ -37,7 +38,7 @@ inline constexpr const char* viewerUsage =
     "  --address     the address to listen on (default 127.0.0.1, this machine only)\n"
     "  --port        the port to listen on (default: any free port)\n"
     "  --fps         frames per second, passed to the helper\n"
-    "  --max-side    longest side of the picture in pixels, passed to the helper\n"
+    "  --max-side    longest side of the picture in pixels at most; a page gets the size it shows\n"
     "  --timing-log  write when each video frame was read from the helper and sent to its page\n"
     "The page's address, with its access token, is printed on standard output.\n";
 

@@ -16,8 +16,11 @@ const maxEventsShown = 50;
 const view = new ScreenView(video, () => send({ type: 'keyframe' }));
 new InputControls(video, send);
 
+// The stream comes at the size the page shows it, asked for once: a window
+// made much larger shows it sharp again on the next connection.
 const token = new URLSearchParams(location.search).get('token') ?? '';
-const socket = new WebSocket(`ws://${location.host}/stream?token=${encodeURIComponent(token)}`);
+const socket = new WebSocket(`ws://${location.host}/stream?token=${encodeURIComponent(token)}` +
+  `&max-side=${view.wantedMaxSide()}`);
 socket.binaryType = 'arraybuffer';
 
 function send(command) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vemra::viewer {
+
+// How each page's helper is run: the viewer's own command line, and the
+// picture size the page asks for, which never goes above the viewer's.
+struct HelperCommand {
+  static constexpr std::int64_t largestSide = 100000;
+
+  std::string path;
+  std::vector<std::string> arguments;  // after the path, without --max-side
+  std::optional<std::int64_t> maxSide; // the viewer's own --max-side
+
+  // The arguments for the page that opened its stream at `target`. Its
+  // "max-side", when present, is the longest side in pixels the page draws
+  // the picture at; throws std::invalid_argument, its what() the text the
+  // page is shown, when that is not a whole number from 1 to largestSide.
+  std::vector<std::string> argumentsFor(std::string_view target) const;
+};
+
+} // namespace vemra::viewer
