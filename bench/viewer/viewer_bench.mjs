@@ -1,67 +1,67 @@
-// The viewer end to end, in headless chromium: how long a screen change
-// takes to become a decoded picture in the page, and what the viewer itself
-// costs per relayed frame.
+// The viewer end to end, in headless chromium: how long a tap takes to show
+// as its finger mark in a decoded picture, and a screen change to become a
+// decoded picture in the page, at 30 and 60 fps, at 1280 pixels and at full
+// size, on the machine as it is and with one core kept busy by a CPU hog.
 //
-// An animated virtual phone draws a new picture 60 times a second, each with
-// its frame counter and its draw time (CLOCK_MONOTONIC) logged. The viewer
-// runs with --fps 60 --max-side 1280 and logs, for each video frame, when it
-// read the frame from its helper and when the page's socket took it. The
-// page reads the counter back from every decoded picture (WebCodecs output
-// callback) and notes when the frame's message arrived and when it was
-// decoded; its clock is tied to CLOCK_MONOTONIC by the round trip with the
+// Tap: a still virtual phone; the mouse goes down on the page and up again,
+// and each time the decoded pictures are watched (a wrapper round the
+// page's VideoDecoder) for the finger mark to come, then to go.
+//
+// Animation: a virtual phone draws a new picture every frame, each with its
+// frame counter and draw time (CLOCK_MONOTONIC) logged. The viewer logs,
+// for each video frame, when it read it from its helper and when the page's
+// socket took it. The page reads the counter back from every decoded
+// picture; its clock is tied to CLOCK_MONOTONIC by the round trip with the
 // smallest spread. Each counter's first picture gives one sample:
 //
 //   draw -> helper stdout     the device's draw to the viewer's read
 //   viewer relay              the viewer's read to the socket taking it
-//   stdout -> page            the viewer's read to the message in the page
-//   page decode               the message to the decoded picture
-//   total                     the device's draw to the decoded picture
+//   helper stdout -> decoded  the viewer's read to the decoded picture
+//   draw -> decoded           the device's draw to the decoded picture
 //
-// Usage: node bench/viewer/viewer_bench.mjs [seconds]   (after a release
-// build; VEMRA_BIN_DIR names another bin folder). Figures are indicative on
-// a shared machine: the load is printed with them.
+// with the decoder's depth when each chunk was submitted, and the pictures
+// decoded and shown a second.
+//
+// Usage: node bench/viewer/viewer_bench.mjs [seconds per case] [taps]
+// (after a release build; VEMRA_BIN_DIR names another bin folder). Figures
+// are indicative on a shared machine: the load is printed with them.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { installDecoderWatch } from '../../tests/browser/support/decoder_watch.mjs';
+import { installFrameCounter } from '../../tests/browser/support/frame_counter.mjs';
 import { Browser, Viewer } from '../../tests/browser/support/viewer_fixture.mjs';
 import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_devices.mjs';
 
 const seconds = Number(process.argv[2] ?? 15);
+const taps = Number(process.argv[3] ?? 40);
 const warmUpMs = 2000;
-const minimumFrames = 600;
+// Room for the full 1170x2532 picture: the page asks for what it can show.
+const screen = { width: 900, height: 1000, deviceScaleFactor: 3 };
+const tapPoint = [0.3, 0.7];
 
-// The frame counter's cells (see virtual-sim/frame_counter.hpp), read in the
-// page from the picture just drawn.
-function installCounterReader() {
-  const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d');
-  const counterBits = 16, cellCount = counterBits + 4, rowLeft = 0.02, cellSide = 0.048, rowTop = 0.12;
-  window.samples = [];
-  canvas.addEventListener('picture', (event) => {
-    const { width, height } = canvas;
-    const size = cellSide * width;
-    const band = context.getImageData(0, Math.floor(rowTop * height), width, Math.ceil(size) + 1).data;
-    const black = [];
-    for (let cell = 0; cell < cellCount; ++cell) {
-      const left = rowLeft * width + cell * size;
-      const x0 = Math.floor(left + size * 0.25), x1 = Math.max(x0 + 1, Math.floor(left + size * 0.75));
-      const y0 = Math.floor(size * 0.25), y1 = Math.max(y0 + 1, Math.floor(size * 0.75));
-      let sum = 0;
-      for (let y = y0; y < y1; ++y) {
-        for (let x = x0; x < x1; ++x) {
-          const p = (y * width + x) * 4;
-          sum += band[p] + band[p + 1] + band[p + 2];
-        }
-      }
-      const brightness = sum / (3 * (x1 - x0) * (y1 - y0));
-      if (brightness > 80 && brightness < 175) return;
-      black.push(brightness <= 80);
+// In the page: every decoded picture's counter (animation) or whether it
+// holds the finger mark at the tap point (tap), with when it was decoded.
+function watchDecodedPictures([kind, tapPoint]) {
+  window.decoded = [];
+  window.decoderWatch.onOutput = async (frame) => {
+    const decodedAt = performance.now();
+    const { timestamp } = frame;
+    if (kind === 'counter') {
+      const counter = await window.frameCounter.ofFrame(frame);
+      window.decoded.push({ timestamp, decodedAt, counter });
+      return;
     }
-    if (!black[0] || black[1] || black[cellCount - 2] || !black[cellCount - 1]) return;
-    let counter = 0;
-    for (let bit = 0; bit < counterBits; ++bit) counter = counter * 2 + (black[2 + bit] ? 1 : 0);
-    window.samples.push({ counter, ...event.detail });
-  });
+    const { width, height } = frame.visibleRect;
+    const rect = { x: Math.floor(tapPoint[0] * width) & ~1, y: Math.floor(tapPoint[1] * height) & ~1, width: 2, height: 2 };
+    const copy = frame.clone();
+    const pixel = new Uint8Array(copy.allocationSize({ rect, format: 'RGBA' }));
+    await copy.copyTo(pixel, { rect, format: 'RGBA' });
+    copy.close();
+    const [r, g, b] = pixel;
+    window.decoded.push({ timestamp, decodedAt, mark: r < 100 && g > 150 && b < 180 });
+  };
 }
 
 // CLOCK_MONOTONIC ns minus the page's performance.now() in ns, from the
@@ -78,84 +78,137 @@ async function pageClockOffset(page) {
   return best;
 }
 
-function cpuNanoseconds(pid) {
-  return Number(fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').split(' ')[0]);
-}
-
 function percentile(values, fraction) {
+  if (values.length === 0) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))];
 }
 
+const row = (name, values) =>
+  `${name.padEnd(26)} ${[0.5, 0.9, 0.99].map((f) => percentile(values, f).toFixed(1).padStart(7)).join(' ')}` +
+  `${String(values.length).padStart(7)}`;
+
+async function openPage(browser, viewer) {
+  const page = await browser.open(viewer.url, { beforeLoad: [installDecoderWatch, installFrameCounter], screen });
+  await eventually(async () => (await page.evaluate(() => window.decoderWatch.outputs)) > 0, 'a picture');
+  return page;
+}
+
+async function tapCase(devices, browser, fps) {
+  const udid = devices.createBooted({ name: 'Bench Phone', knobs: ['transport=indigo'] });
+  const viewer = await Viewer.start(udid, ['--fps', String(fps), '--max-side', '1280']);
+  try {
+    const page = await openPage(browser, viewer);
+    await page.evaluate(watchDecodedPictures, ['mark', tapPoint]);
+    const box = await page.locator('#screen').boundingBox();
+    await page.mouse.move(box.x + tapPoint[0] * box.width, box.y + tapPoint[1] * box.height);
+    const samples = { down: [], up: [] };
+    const markShown = (mark, since) => page.evaluate(([mark, since]) =>
+      window.decoded.find((picture) => picture.decodedAt > since && picture.mark === mark)?.decodedAt, [mark, since]);
+    for (let tap = 0; tap < taps; ++tap) {
+      for (const [phase, mark] of [['down', true], ['up', false]]) {
+        const at = await page.evaluate(() => performance.now());
+        await (phase === 'down' ? page.mouse.down() : page.mouse.up());
+        const decodedAt = await eventually(() => markShown(mark, at), `the mark ${mark ? 'shown' : 'gone'}`, 5000);
+        samples[phase].push(decodedAt - at);
+      }
+      await page.waitForTimeout(50 + Math.random() * 100); // taps at no fixed phase to the frames
+    }
+    return samples;
+  } finally {
+    await viewer.stop();
+  }
+}
+
+async function animationCase(devices, browser, fps, maxSide) {
+  const udid = devices.createBooted({ animate: true, name: 'Bench Phone' });
+  const timingFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-viewer-bench-')), 'timing.log');
+  const options = ['--fps', String(fps), '--timing-log', timingFile, ...(maxSide ? ['--max-side', String(maxSide)] : [])];
+  const viewer = await Viewer.start(udid, options);
+  try {
+    const page = await openPage(browser, viewer);
+    await page.evaluate(watchDecodedPictures, ['counter']);
+    await page.evaluate(() => {
+      window.shown = 0;
+      document.getElementById('screen').addEventListener('picture', () => ++window.shown);
+    });
+    await page.waitForTimeout(warmUpMs);
+    const clock = await pageClockOffset(page);
+    const startedAt = await page.evaluate(() => {
+      window.decoded = [];
+      window.shown = 0;
+      return performance.now();
+    });
+    await page.waitForTimeout(seconds * 1000);
+    const { decoded, shown, submitted, shape } = await page.evaluate((startedAt) => ({
+      decoded: window.decoded,
+      shown: window.shown,
+      submitted: window.decoderWatch.submitted.filter((chunk) => chunk.at >= startedAt),
+      shape: document.getElementById('shape').textContent,
+    }), startedAt);
+    await page.close();
+    await viewer.stop(); // the timing log is whole once the viewer ended
+
+    const draws = devices.frameLog(udid);
+    const relayed = new Map();
+    for (const line of fs.readFileSync(timingFile, 'utf8').trim().split('\n')) {
+      const [, timestamp, read, sent] = line.split(' ');
+      relayed.set(Number(timestamp), { read: BigInt(read), sent: BigInt(sent) });
+    }
+    const pageTime = (ms) => BigInt(Math.round(ms * 1e6)) + clock.offset;
+    const ms = (ns) => Number(ns) / 1e6;
+    const splits = { 'draw -> helper stdout': [], 'viewer relay': [], 'helper stdout -> decoded': [], 'draw -> decoded': [] };
+    const seen = new Set();
+    for (const picture of decoded) {
+      if (picture.counter === null || seen.has(picture.counter)) continue;
+      seen.add(picture.counter);
+      const draw = draws.get(picture.counter);
+      const relay = relayed.get(picture.timestamp);
+      if (draw === undefined || !relay) continue;
+      splits['draw -> helper stdout'].push(ms(relay.read - draw));
+      splits['viewer relay'].push(ms(relay.sent - relay.read));
+      splits['helper stdout -> decoded'].push(ms(pageTime(picture.decodedAt) - relay.read));
+      splits['draw -> decoded'].push(ms(pageTime(picture.decodedAt) - draw));
+    }
+    const depths = submitted.map((chunk) => chunk.depth);
+    return { splits, shape, shownPerSecond: shown / seconds, decodedPerSecond: decoded.length / seconds,
+      deepest: Math.max(...depths), depthP99: percentile(depths, 0.99), clockSpread: ms(clock.spread / 2n) };
+  } finally {
+    await viewer.stop();
+    fs.rmSync(path.dirname(timingFile), { recursive: true, force: true });
+  }
+}
+
+function startHog() {
+  return spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' });
+}
+
 const devices = new VirtualDevices();
 const browser = await Browser.launch();
-const timingFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-viewer-bench-')), 'timing.log');
-let viewer;
+let hog = null;
 try {
-  const udid = devices.createBooted({ animate: true, name: 'Bench Phone' });
-  viewer = await Viewer.start(udid, ['--fps', '60', '--max-side', '1280', '--timing-log', timingFile]);
-  const page = await browser.open(viewer.url);
-  await eventually(() => viewer.log.includes('First frame'), 'the first frame');
-  await page.evaluate(installCounterReader);
-  await new Promise((resolve) => setTimeout(resolve, warmUpMs));
-  const clock = await pageClockOffset(page);
-  const started = { cpu: cpuNanoseconds(viewer.pid), at: process.hrtime.bigint() };
-  await page.evaluate(() => { window.samples = []; });
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const samples = await page.evaluate(() => window.samples);
-  const window_ = { cpu: cpuNanoseconds(viewer.pid) - started.cpu, ns: Number(process.hrtime.bigint() - started.at) };
-  await page.close();
-  await viewer.stop();
-
-  const draws = devices.frameLog(udid);
-  const relayed = new Map();
-  for (const line of fs.readFileSync(timingFile, 'utf8').trim().split('\n')) {
-    const [, timestamp, read, sent] = line.split(' ');
-    relayed.set(Number(timestamp), { read: BigInt(read), sent: BigInt(sent) });
-  }
-  const pageTime = (ms) => BigInt(Math.round(ms * 1e6)) + clock.offset;
-  const ms = (ns) => Number(ns) / 1e6;
-  const splits = { 'draw -> helper stdout': [], 'viewer relay': [], 'stdout -> page': [], 'page decode': [], total: [] };
-  const seen = new Set();
-  let unmatched = 0;
-  for (const sample of samples) {
-    if (seen.has(sample.counter)) continue;
-    seen.add(sample.counter);
-    const draw = draws.get(sample.counter);
-    const relay = relayed.get(sample.timestamp);
-    if (draw === undefined || !relay || sample.arrival === null) {
-      ++unmatched;
-      continue;
+  console.log(`viewer benchmark: ${seconds} s per animation case, ${taps} taps per tap case, headless chromium`);
+  for (const load of ['as it is', 'with a CPU hog']) {
+    if (load !== 'as it is') hog = startHog();
+    console.log(`\n== ${load}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+    console.log('                             p50     p90     p99 samples  (ms)');
+    const tap = await tapCase(devices, browser, 60);
+    console.log(row('tap down -> mark decoded', tap.down));
+    console.log(row('tap up -> mark gone', tap.up));
+    for (const fps of [30, 60]) {
+      for (const maxSide of [1280, null]) {
+        const result = await animationCase(devices, browser, fps, maxSide);
+        console.log(`-- animation --fps ${fps} ${maxSide ? `--max-side ${maxSide}` : 'full size'}: ${result.shape};` +
+          ` decoded ${result.decodedPerSecond.toFixed(1)}/s, shown ${result.shownPerSecond.toFixed(1)}/s;` +
+          ` decoder depth at submit p99 ${result.depthP99}, at most ${result.deepest};` +
+          ` clock tie ±${result.clockSpread.toFixed(2)} ms`);
+        for (const [name, values] of Object.entries(result.splits)) console.log(row(name, values));
+      }
     }
-    const arrival = pageTime(sample.arrival), decoded = pageTime(sample.decodedAt);
-    splits['draw -> helper stdout'].push(ms(relay.read - draw));
-    splits['viewer relay'].push(ms(relay.sent - relay.read));
-    splits['stdout -> page'].push(ms(arrival - relay.read));
-    splits['page decode'].push(ms(decoded - arrival));
-    splits.total.push(ms(decoded - draw));
+    console.log(`load after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
   }
-  const frames = splits.total.length;
-  const relayedInWindow = samples.length;
-  console.log(`viewer benchmark: ${seconds} s at --fps 60 --max-side 1280, ${frames} changes measured` +
-    ` (${samples.length} pictures decoded, ${unmatched} unmatched), clock tie within ±${ms(clock.spread / 2n).toFixed(2)} ms`);
-  console.log(`load: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
-  console.log('                          median     p90     p99  (ms)');
-  for (const [name, values] of Object.entries(splits)) {
-    const row = [0.5, 0.9, 0.99].map((f) => percentile(values, f).toFixed(2).padStart(7)).join(' ');
-    console.log(`${name.padEnd(24)} ${row}`);
-  }
-  console.log(`viewer CPU: ${(window_.cpu / 1e3 / Math.max(1, relayedInWindow)).toFixed(0)} µs per frame` +
-    ` (${(100 * window_.cpu / window_.ns).toFixed(1)} % of a core)`);
-  const goals = [
-    ['total median < 20 ms', percentile(splits.total, 0.5) < 20],
-    ['total p99 < 35 ms', percentile(splits.total, 0.99) < 35],
-    ['viewer relay median < 1 ms', percentile(splits['viewer relay'], 0.5) < 1],
-    [`at least ${minimumFrames} changes measured`, frames >= minimumFrames],
-  ];
-  for (const [goal, met] of goals) console.log(`${met ? 'met    ' : 'NOT MET'}  ${goal}`);
 } finally {
-  await viewer?.stop();
+  hog?.kill();
   await browser.close();
   devices.dispose();
-  fs.rmSync(path.dirname(timingFile), { recursive: true, force: true });
 }
