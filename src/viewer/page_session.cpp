@@ -41,6 +41,10 @@ void PageSession::start(const http::request<http::empty_body>& request) {
   ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), websocket::stream_base::none(), false});
   ws_.read_message_max(0); // whole messages are never held: a long one is counted and refused
   ws_.binary(true);
+  // A frame goes out in one piece: cut into 4 KiB fragments, each a write
+  // of its own behind whatever else the thread has to do, it would leave
+  // later and be logged as sent later still.
+  ws_.auto_fragment(false);
   std::vector<std::string> arguments;
   std::string refusal;
   try {

@@ -2,9 +2,8 @@
 // nothing a page does (or fails to do) leaves a process, a descriptor or
 // memory behind.
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { test } from 'node:test';
-import { Viewer, canvasColours, devicesAndBrowser, isRunning } from './support/viewer_fixture.mjs';
+import { Viewer, canvasColours, devicesAndBrowser, isRunning, rawStreamSocket } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted({ animate: true }); });
@@ -74,15 +73,9 @@ function clientTextFrame(text) {
 
 test('a page that stops reading loses video, never holds up its helper, and costs bounded memory', async (t) => {
   const viewer = await Viewer.start(shared.udid, ['--fps', '60']);
-  const { hostname, port } = new URL(viewer.url);
   // A page that asks for the stream and then reads nothing at all, while it
   // asks for key frames, the largest frames there are, again and again.
-  const socket = net.connect({ host: hostname, port: Number(port) });
-  await new Promise((resolve) => socket.once('connect', resolve));
-  socket.pause();
-  socket.write([`GET /stream?token=${viewer.token} HTTP/1.1`, `Host: ${hostname}:${port}`, `Origin: ${viewer.origin}`,
-    'Connection: Upgrade', 'Upgrade: websocket', 'Sec-WebSocket-Version: 13',
-    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==', '', ''].join('\r\n'));
+  const socket = await rawStreamSocket(viewer);
   try {
     await eventually(() => viewer.log.includes('First frame'), 'the first frame');
     const baseline = viewer.residentKiB();

@@ -2,6 +2,7 @@
 // Debian's chromium, headless, driven by playwright-core.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before } from 'node:test';
@@ -52,6 +53,19 @@ export class Viewer {
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
     return this.exit;
   }
+}
+
+// A WebSocket to the viewer's stream as a page opens one, written by hand
+// (the upgrade request is sent, its answer not read): a paused socket.
+export async function rawStreamSocket(viewer) {
+  const { hostname, port } = new URL(viewer.url);
+  const socket = net.connect({ host: hostname, port: Number(port) });
+  await new Promise((resolve) => socket.once('connect', resolve));
+  socket.pause();
+  socket.write([`GET /stream?token=${viewer.token} HTTP/1.1`, `Host: ${hostname}:${port}`, `Origin: ${viewer.origin}`,
+    'Connection: Upgrade', 'Upgrade: websocket', 'Sec-WebSocket-Version: 13',
+    'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==', '', ''].join('\r\n'));
+  return socket;
 }
 
 export function childrenOf(pid) {
