@@ -131,6 +131,7 @@ try {
   const page = await browser.open('about:blank');
   console.log(`presentation benchmark: ${seconds} s per case, headless chromium without a GPU`);
   console.log(`load: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+  await page.evaluate(present, ['none', 390, 844, 1]); // the browser's start-up work out of the way
   console.log('size        way     shown/s  page ms/frame  browser CPU % of a core  (less "none")');
   for (const [width, height] of sizes) {
     let baseline = 0;
