@@ -1,5 +1,8 @@
 #pragma once
 
+#include "viewer/beast.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +14,17 @@ namespace vemra::viewer {
 // from the printed URL, may open a stream: a cross-site page cannot (its
 // Origin differs), nor one reached through a rebound DNS name (its Host
 // differs), nor one that merely guesses the port (no token).
+//
+// Host and Origin are compared by what they mean, not as text, since a
+// browser writes an address its own way: without the scheme's default port
+// (":80" for http, ":443" for https), an IPv6 address in its canonical form
+// ("[::ffff:7f00:1]" for "::ffff:127.0.0.1"). Each must still name exactly
+// the listening address and port: an IP address, never a name, with nothing
+// before or after it.
 class AccessPolicy {
 public:
-  // `authority` is what a browser sends as Host for the listening address:
-  // "127.0.0.1:8080", "[::1]:8080".
-  AccessPolicy(std::string authority, std::string token);
+  // The page's own scheme is "https" when `secure`, else "http".
+  AccessPolicy(const net::ip::address& address, std::uint16_t port, std::string token, bool secure = false);
 
   // 32 hexadecimal digits from the system's random source.
   static std::string newToken();
@@ -29,10 +38,19 @@ public:
   std::optional<std::string> refuseRequest(std::string_view host) const;
   std::optional<std::string> refuseUpgrade(std::string_view host, std::string_view origin,
                                            std::string_view target) const;
+  // Only the token of `target`: for a request that asks after the stream
+  // without opening it (the page asking why it was refused).
+  std::optional<std::string> refuseToken(std::string_view target) const;
 
 private:
-  std::string authority_;
+  // Whether `authority` ("host" or "host:port") names the listening address.
+  bool isOurs(std::string_view authority) const;
+
+  net::ip::address address_;
+  std::uint16_t port_;
   std::string token_;
+  std::string scheme_;
+  std::string authority_;
   std::string origin_;
 };
 

@@ -6,8 +6,6 @@
 namespace vemra::viewer {
 namespace {
 
-constexpr auto requestTimeout = std::chrono::seconds(30);
-
 const WebFile* findFile(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   if (path == "/") path = "/index.html";
@@ -19,26 +17,59 @@ const WebFile* findFile(std::string_view target) {
 
 } // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, const AccessPolicy& policy, Upgrade upgrade)
-    : stream_(std::move(socket)), policy_(policy), upgrade_(std::move(upgrade)) {
+HttpConnection::HttpConnection(tcp::socket socket, const AccessPolicy& policy, RefusalLog& refusals, Upgrade upgrade,
+                               PageRoom pageRoom)
+    : stream_(std::move(socket)), policy_(policy), refusals_(refusals), upgrade_(std::move(upgrade)),
+      pageRoom_(std::move(pageRoom)) {
   boost::system::error_code error;
   const auto endpoint = stream_.socket().remote_endpoint(error);
+  if (!error) peerAddress_ = endpoint.address();
   peer_ = error ? "an unknown peer" : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
 void HttpConnection::start() {
-  stream_.expires_after(requestTimeout);
+  parser_.header_limit(maxHeaderSize);
+  stream_.expires_after(headerDeadline);
+  reading_ = true;
   http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error) return; // closed, timed out or malformed: nothing to answer
+    self->reading_ = false;
+    if (error == http::error::header_limit) {
+      // Whatever it holds, it is no request of the page.
+      http::request<http::empty_body> request{http::verb::get, "/", 11};
+      self->refuse(request, "its header is larger than " + std::to_string(maxHeaderSize) + " bytes",
+                   http::status::request_header_fields_too_large);
+      return;
+    }
+    if (error) return; // closed, shed, timed out or malformed: nothing to answer
     self->handle(self->parser_.get());
   });
 }
 
+void HttpConnection::shed() {
+  if (!reading_) return;
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+}
+
 void HttpConnection::handle(const http::request<http::empty_body>& request) {
+  // Which of two would be checked is anyone's guess: neither is.
+  for (const auto field : {http::field::host, http::field::origin}) {
+    if (request.count(field) > 1) {
+      refuse(request, "it has more than one " + std::string(standard(http::to_string(field))) + " header",
+             http::status::bad_request);
+      return;
+    }
+  }
   const std::string_view host = standard(request[http::field::host]);
   if (websocket::is_upgrade(request)) {
     if (auto why = policy_.refuseUpgrade(host, standard(request[http::field::origin]), standard(request.target()))) {
       refuse(request, *why);
+      return;
+    }
+    // Refused before anything is started for it.
+    if (auto why = noRoom()) {
+      refuse(request, *why, http::status::service_unavailable);
       return;
     }
     upgrade_(std::move(stream_), request);
@@ -49,10 +80,31 @@ void HttpConnection::handle(const http::request<http::empty_body>& request) {
     return;
   }
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
-    respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Only GET and HEAD are served.\n");
+    respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Only GET and HEAD are served.\n",
+            "GET, HEAD");
+    return;
+  }
+  if (standard(request.target()).substr(0, standard(request.target()).find('?')) == "/stream") {
+    answerStreamQuestion(request);
     return;
   }
   serveFile(request);
+}
+
+std::optional<std::string> HttpConnection::noRoom() const { return pageRoom_ ? pageRoom_() : std::nullopt; }
+
+// A page whose stream could not be opened asks here why: the browser does
+// not tell a page the status its upgrade was refused with.
+void HttpConnection::answerStreamQuestion(const http::request<http::empty_body>& request) {
+  if (auto why = policy_.refuseToken(standard(request.target()))) {
+    refuse(request, *why);
+    return;
+  }
+  if (auto why = noRoom()) {
+    respond(request, http::status::service_unavailable, "text/plain; charset=utf-8", "Service Unavailable: " + *why + ".\n");
+    return;
+  }
+  respond(request, http::status::upgrade_required, "text/plain; charset=utf-8", "The stream is a WebSocket.\n");
 }
 
 void HttpConnection::serveFile(const http::request<http::empty_body>& request) {
@@ -64,14 +116,17 @@ void HttpConnection::serveFile(const http::request<http::empty_body>& request) {
   respond(request, http::status::ok, file->mediaType, std::string(file->content));
 }
 
-void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why) {
-  Log::warn("Refused a request from " + peer_ + ": " + why + ".");
-  respond(request, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden: " + why + ".\n");
+void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why,
+                            http::status status) {
+  refusals_.refused(peerAddress_, "Refused a request from " + peer_ + ": " + why + ".");
+  respond(request, status, "text/plain; charset=utf-8",
+          std::string(standard(http::obsolete_reason(status))) + ": " + why + ".\n");
 }
 
 void HttpConnection::respond(const http::request<http::empty_body>& request, http::status status,
-                             std::string_view mediaType, std::string body) {
+                             std::string_view mediaType, std::string body, std::string_view allow) {
   response_ = {status, request.version()};
+  if (!allow.empty()) response_.set(http::field::allow, beast::string_view(allow.data(), allow.size()));
   response_.set(http::field::server, "vemra-sim-viewer");
   response_.set(http::field::content_type, beast::string_view(mediaType.data(), mediaType.size()));
   response_.set(http::field::cache_control, "no-store");
@@ -85,9 +140,20 @@ void HttpConnection::respond(const http::request<http::empty_body>& request, htt
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
-  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code, std::size_t) {
+  stream_.expires_after(headerDeadline);
+  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     beast::error_code ignored;
     self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (!error) self->drain();
+  });
+}
+
+// What the browser still sends is read and dropped until it closes (or the
+// deadline passes): closing with bytes unread would reset the connection,
+// and the browser could lose the response.
+void HttpConnection::drain() {
+  stream_.async_read_some(net::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+    if (!error) self->drain();
   });
 }
 

@@ -2,7 +2,9 @@
 
 #include "viewer/access_policy.hpp"
 #include "viewer/beast.hpp"
+#include "viewer/refusal_log.hpp"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -14,24 +16,46 @@ namespace vemra::viewer {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
   using Upgrade = std::function<void(beast::tcp_stream, const http::request<http::empty_body>&)>;
+  // Why no page can be opened now (too many are open), or absent.
+  using PageRoom = std::function<std::optional<std::string>()>;
 
-  HttpConnection(tcp::socket socket, const AccessPolicy& policy, Upgrade upgrade);
+  // A request's header must have come whole this long after the connection
+  // was taken, and a response must have been taken this long after it began.
+  static constexpr auto headerDeadline = std::chrono::seconds(5);
+  // A longer request header is answered with 431.
+  static constexpr std::uint32_t maxHeaderSize = 8192;
+
+  HttpConnection(tcp::socket socket, const AccessPolicy& policy, RefusalLog& refusals, Upgrade upgrade,
+                 PageRoom pageRoom = {});
   void start();
+  // Whether it is still waiting for its request.
+  bool reading() const { return reading_; }
+  // Closes a connection still sending its request, to make room for others.
+  void shed();
 
 private:
   void handle(const http::request<http::empty_body>& request);
   void serveFile(const http::request<http::empty_body>& request);
   void respond(const http::request<http::empty_body>& request, http::status status, std::string_view mediaType,
-               std::string body);
-  void refuse(const http::request<http::empty_body>& request, const std::string& why);
+               std::string body, std::string_view allow = {});
+  void refuse(const http::request<http::empty_body>& request, const std::string& why,
+              http::status status = http::status::forbidden);
+  void answerStreamQuestion(const http::request<http::empty_body>& request);
+  std::optional<std::string> noRoom() const;
+  void drain();
 
   beast::tcp_stream stream_;
   const AccessPolicy& policy_;
+  RefusalLog& refusals_;
+  net::ip::address peerAddress_;
   Upgrade upgrade_;
+  PageRoom pageRoom_;
   std::string peer_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
+  bool reading_ = false;
+  std::array<char, 4096> drainBuffer_{};
 };
 
 } // namespace vemra::viewer

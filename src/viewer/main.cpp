@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -27,6 +28,15 @@ std::string helperPath() {
   return (self.parent_path() / "vemra-sim-helper").string();
 }
 
+// Connections cost a descriptor each: the soft limit (often 1,024) is raised
+// to the hard one, which only an administrator can raise.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) Log::warn("Could not raise the descriptor limit to its hard limit.");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +45,7 @@ int main(int argc, char** argv) {
     options = ViewerOptions::parse({argv + 1, argv + argc});
   } catch (const OptionsError& error) {
     Log::error(error.what());
+    Log::flush();
     std::fputs(viewerUsage, stderr);
     return 2;
   }
@@ -42,6 +53,7 @@ int main(int argc, char** argv) {
     std::fputs(viewerUsage, stdout);
     return 0;
   }
+  raiseDescriptorLimit();
   std::signal(SIGPIPE, SIG_IGN); // a page or helper that goes away is an error code, not our end
 
   try {
@@ -77,7 +89,9 @@ int main(int argc, char** argv) {
     io.run();
   } catch (const std::exception& error) {
     Log::error(error.what());
+    Log::flush();
     return 1;
   }
+  Log::flush();
   return 0;
 }

@@ -55,6 +55,8 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
       options.fps = wholeNumber(name, value, 1000);
     } else if (name == "max-side") {
       options.maxSide = wholeNumber(name, value, HelperCommand::largestSide);
+    } else if (name == "max-pages") {
+      options.maxPages = wholeNumber(name, value, 1000);
     } else if (name == "timing-log") {
       options.timingLog = value;
     } else {

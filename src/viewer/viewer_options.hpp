@@ -21,6 +21,8 @@ struct ViewerOptions {
   std::optional<std::int64_t> fps;
   std::optional<std::int64_t> maxSide;
   std::optional<std::string> timingLog;
+  // Pages open at once, each with its own helper; more are refused (503).
+  std::int64_t maxPages = 4;
   bool help = false;
 
   // Takes the process arguments without the program path; throws OptionsError.
@@ -33,12 +35,13 @@ struct ViewerOptions {
 
 inline constexpr const char* viewerUsage =
     "usage: vemra-sim-viewer --udid <UDID> [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
-    "                        [--timing-log <file>]\n"
+    "                        [--max-pages <N>] [--timing-log <file>]\n"
     "Serves a page at http://<address>:<port>/ that shows and drives the booted simulator <UDID>.\n"
     "  --address     the address to listen on (default 127.0.0.1, this machine only)\n"
     "  --port        the port to listen on (default: any free port)\n"
     "  --fps         frames per second, passed to the helper\n"
     "  --max-side    longest side of the picture in pixels at most; a page gets the size it shows\n"
+    "  --max-pages   pages open at once, each with a helper of its own (default 4); more are refused\n"
     "  --timing-log  write when each video frame was read from the helper and sent to its page\n"
     "The page's address, with its access token, is printed on standard output.\n";
 

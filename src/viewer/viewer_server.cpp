@@ -11,20 +11,13 @@ tcp::endpoint listeningEndpoint(const ViewerOptions& options) {
   return {net::ip::make_address(options.address), options.port};
 }
 
-// What a browser sends as Host for this endpoint.
-std::string authority(const tcp::endpoint& endpoint) {
-  const std::string address = endpoint.address().to_string();
-  const std::string host = endpoint.address().is_v6() ? "[" + address + "]" : address;
-  return host + ":" + std::to_string(endpoint.port());
-}
-
 } // namespace
 
 ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper,
                            TimingLog* timingLog)
     : acceptor_(io, listeningEndpoint(options)), acceptPause_(io),
-      policy_(authority(acceptor_.local_endpoint()), AccessPolicy::newToken()), helper_(std::move(helper)),
-      timingLog_(timingLog) {
+      policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken()), refusals_(io.get_executor()), helper_(std::move(helper)),
+      timingLog_(timingLog), maxPages_(static_cast<std::size_t>(options.maxPages)) {
   accept();
 }
 
@@ -37,11 +30,34 @@ void ViewerServer::accept() {
       acceptAfterPause();
       return;
     }
-    std::make_shared<HttpConnection>(std::move(socket), policy_, [this](beast::tcp_stream stream, const auto& request) {
-      open(std::move(stream), request);
-    })->start();
+    auto connection = std::make_shared<HttpConnection>(
+        std::move(socket), policy_, refusals_,
+        [this](beast::tcp_stream stream, const auto& request) { open(std::move(stream), request); },
+        [this]() -> std::optional<std::string> {
+          if (pages_.size() < maxPages_) return std::nullopt;
+          return "the viewer already shows " + std::to_string(pages_.size()) + " page" +
+                 (pages_.size() == 1 ? "" : "s") + ", its most (--max-pages); close one and reload";
+        });
+    admit(connection);
+    connection->start();
     accept();
   });
+}
+
+void ViewerServer::admit(const std::shared_ptr<HttpConnection>& connection) {
+  const auto done = [](const std::weak_ptr<HttpConnection>& entry) {
+    const auto held = entry.lock();
+    return !held || !held->reading();
+  };
+  while (!reading_.empty() && done(reading_.front())) reading_.pop_front();
+  if (reading_.size() >= maxConnectionsReading) {
+    std::erase_if(reading_, done);
+    while (reading_.size() >= maxConnectionsReading) {
+      if (const auto oldest = reading_.front().lock()) oldest->shed();
+      reading_.pop_front();
+    }
+  }
+  reading_.push_back(connection);
 }
 
 void ViewerServer::acceptAfterPause() {
@@ -69,6 +85,7 @@ void ViewerServer::stop(std::function<void()> done) {
   beast::error_code ignored;
   acceptor_.close(ignored);
   acceptPause_.cancel();
+  refusals_.stop();
   if (pages_.empty()) {
     stopped_();
     return;

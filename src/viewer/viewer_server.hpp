@@ -3,9 +3,11 @@
 #include "viewer/access_policy.hpp"
 #include "viewer/beast.hpp"
 #include "viewer/page_session.hpp"
+#include "viewer/refusal_log.hpp"
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,12 +18,18 @@ struct ViewerOptions;
 
 // Listens for browsers, serves the page, and runs one PageSession per
 // connected page.
+class HttpConnection;
+
 class ViewerServer {
 public:
   // A failed accept (no descriptor left, most often) is tried again this much
   // later: at once, it would fail again while the connection waits, and the
   // one thread would spin.
   static constexpr auto acceptRetryPause = std::chrono::milliseconds(100);
+  // At most this many connections may be still sending their request: a
+  // new one beyond them sheds the one that has been sending longest, so
+  // that connections trickling their requests in cannot lock a page out.
+  static constexpr std::size_t maxConnectionsReading = 64;
 
   // Binds and listens at once; throws boost::system::system_error when the
   // address cannot be had.
@@ -35,15 +43,19 @@ public:
 private:
   void accept();
   void acceptAfterPause();
+  void admit(const std::shared_ptr<HttpConnection>& connection);
   void open(beast::tcp_stream stream, const http::request<http::empty_body>& request);
   void finished(int id);
 
   tcp::acceptor acceptor_;
   net::steady_timer acceptPause_;
   AccessPolicy policy_;
+  RefusalLog refusals_;
   HelperCommand helper_;
   TimingLog* timingLog_;
   std::map<int, std::shared_ptr<PageSession>> pages_;
+  std::list<std::weak_ptr<HttpConnection>> reading_; // oldest first; some may have read theirs since
+  std::size_t maxPages_;
   int lastId_ = 0;
   std::function<void()> stopped_;
 };

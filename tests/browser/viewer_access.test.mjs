@@ -45,6 +45,14 @@ test('a foreign Origin, a wrong Host, a missing or wrong token are refused with 
       { name: 'missing token', headers: { target: '/stream' }, why: 'it carries no access token' },
       { name: 'wrong token', headers: { target: '/stream?token=0123' }, why: 'its access token is wrong' },
       { name: 'other path', headers: { target: `/other?token=${viewer.token}` }, why: 'it does not ask for /stream' },
+      // Right length, wrong before its last digit: a comparison of the last
+      // digit alone would let it through.
+      { name: 'token wrong before its last digit',
+        headers: { target: `/stream?token=${(viewer.token[0] === 'a' ? 'b' : 'a') + viewer.token.slice(1)}` },
+        why: 'its access token is wrong' },
+      // The Origin as a prefix of another.
+      { name: 'Origin with our origin as prefix', headers: { Origin: `${viewer.origin}1` },
+        why: `its Origin is not ${viewer.origin}` },
     ];
     for (const { name, headers, why } of cases) {
       const response = await upgrade(viewer, headers);

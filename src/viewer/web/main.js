@@ -19,7 +19,9 @@ new InputControls(video, send);
 // The stream comes at the size the page shows it, asked for once: a window
 // made much larger shows it sharp again on the next connection.
 const token = new URLSearchParams(location.search).get('token') ?? '';
-const socket = new WebSocket(`ws://${location.host}/stream?token=${encodeURIComponent(token)}` +
+const streamPath = `/stream?token=${encodeURIComponent(token)}`;
+// Served over HTTPS, the stream comes over WSS.
+const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}${streamPath}` +
   `&max-side=${view.wantedMaxSide()}`);
 socket.binaryType = 'arraybuffer';
 
@@ -61,7 +63,9 @@ function handleEvent(event) {
   }
 }
 
+let opened = false;
 socket.addEventListener('open', () => {
+  opened = true;
   connection.textContent = 'Connected';
 });
 socket.addEventListener('message', (message) => {
@@ -78,10 +82,16 @@ socket.addEventListener('message', (message) => {
     handleEvent(frame.event);
   }
 });
-socket.addEventListener('close', () => {
+socket.addEventListener('close', async () => {
   view.close();
   if (connection.className !== 'ended') {
     connection.textContent = 'Disconnected';
     connection.className = 'ended';
+    // A browser does not tell the page why its stream was refused; the
+    // viewer answers the same address, asked plainly.
+    if (!opened) {
+      const response = await fetch(streamPath, { cache: 'no-store' }).catch(() => null);
+      if (response && response.status !== 426) connection.textContent = `Refused: ${(await response.text()).trim()}`;
+    }
   }
 });

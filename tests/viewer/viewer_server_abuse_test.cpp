@@ -1,0 +1,182 @@
+// Abuse from outside the page: connections that trickle their requests,
+// more pages than allowed, requests the viewer must answer without serving.
+#include "viewer/http_connection.hpp"
+#include "viewer/viewer_options.hpp"
+#include "viewer/viewer_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vemra::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A viewer on a thread of its own; the test is its browser, with plain
+// blocking sockets. Its helper is `cat`: it sends nothing and ends when its
+// input closes.
+class RunningViewer {
+public:
+  explicit RunningViewer(ViewerOptions options = {}) : work_(net::make_work_guard(io_)) {
+    server_ = std::make_unique<ViewerServer>(io_, options, HelperCommand{"/bin/cat", {}}, nullptr);
+    const std::string url = server_->url(); // http://127.0.0.1:<port>/?token=...
+    authority_ = url.substr(7, url.find("/?") - 7);
+    port_ = static_cast<std::uint16_t>(std::stoi(authority_.substr(authority_.rfind(':') + 1)));
+    token_ = url.substr(url.find("token=") + 6);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RunningViewer() {
+    net::post(io_, [this] { server_->stop([this] { work_.reset(); }); });
+    work_.reset();
+    thread_.join();
+  }
+
+  tcp::socket connect() {
+    tcp::socket socket(browserIo_);
+    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    return socket;
+  }
+
+  // The whole response to `request` (the viewer closes after it), or what
+  // came before the connection failed.
+  std::string exchange(const std::string& request) {
+    tcp::socket socket = connect();
+    net::write(socket, net::buffer(request));
+    return readAll(socket);
+  }
+
+  static std::string readAll(tcp::socket& socket) {
+    std::string response;
+    boost::system::error_code error;
+    net::read(socket, net::dynamic_buffer(response), error);
+    return response;
+  }
+
+  std::string upgradeRequest(const std::string& extra = "") const {
+    return "GET /stream?token=" + token_ + " HTTP/1.1\r\nHost: " + authority_ + "\r\nOrigin: http://" + authority_ +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+           extra + "\r\n";
+  }
+
+  std::string authority_;
+  std::string token_;
+  std::uint16_t port_ = 0;
+
+private:
+  net::io_context io_{1};
+  net::executor_work_guard<net::io_context::executor_type> work_;
+  std::unique_ptr<ViewerServer> server_;
+  std::thread thread_;
+  net::io_context browserIo_;
+};
+
+// Whether the viewer has closed `socket` (it reads an end or an error
+// within `wait`).
+bool closedByViewer(tcp::socket& socket, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  socket.non_blocking(true);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char byte;
+    boost::system::error_code error;
+    socket.read_some(net::buffer(&byte, 1), error);
+    if (error && error != net::error::would_block) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(ViewerServerAbuseTest, ConnectionsTricklingTheirRequestsAreShedOldestFirstAndThePageIsStillServed) {
+  RunningViewer viewer;
+  std::vector<tcp::socket> trickling;
+  const std::size_t extra = 20;
+  for (std::size_t i = 0; i < ViewerServer::maxConnectionsReading + extra; ++i) {
+    trickling.push_back(viewer.connect());
+    net::write(trickling.back(), net::buffer(std::string("GET / HTTP/1.1\r\nHo")));
+    // In order: the viewer sheds by the time it took each.
+    if (i % 8 == 0) std::this_thread::sleep_for(5ms);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string page = viewer.exchange("GET / HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 100);
+  for (std::size_t i = 0; i < extra; ++i) EXPECT_TRUE(closedByViewer(trickling[i], 2000ms)) << i;
+  EXPECT_FALSE(closedByViewer(trickling.back(), 200ms));
+}
+
+TEST(ViewerServerAbuseTest, AConnectionWhoseHeaderDoesNotComeWholeInTimeIsClosed) {
+  RunningViewer viewer;
+  tcp::socket slow = viewer.connect();
+  net::write(slow, net::buffer(std::string("GET / HTTP/1.1\r\nHo")));
+  EXPECT_FALSE(closedByViewer(slow, 1000ms));
+  EXPECT_TRUE(closedByViewer(slow, HttpConnection::headerDeadline + 2s));
+}
+
+TEST(ViewerServerAbuseTest, BeyondMaxPagesTheUpgradeIsRefusedWith503AndThePageCanAskWhy) {
+  ViewerOptions options;
+  options.maxPages = 1;
+  RunningViewer viewer(options);
+  tcp::socket first = viewer.connect();
+  net::write(first, net::buffer(viewer.upgradeRequest()));
+  std::string accepted;
+  net::read_until(first, net::dynamic_buffer(accepted), "\r\n\r\n");
+  EXPECT_TRUE(accepted.starts_with("HTTP/1.1 101 ")) << accepted;
+
+  const std::string why =
+      "the viewer already shows 1 page, its most (--max-pages); close one and reload";
+  const std::string second = viewer.exchange(viewer.upgradeRequest());
+  EXPECT_TRUE(second.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << second;
+  EXPECT_TRUE(second.ends_with("\r\n\r\nService Unavailable: " + why + ".\n")) << second;
+  const std::string asked = viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " +
+                                            viewer.authority_ + "\r\n\r\n");
+  EXPECT_TRUE(asked.starts_with("HTTP/1.1 503 ")) << asked;
+  EXPECT_TRUE(asked.ends_with("Service Unavailable: " + why + ".\n")) << asked;
+  // Without the token it tells nothing.
+  const std::string guessed =
+      viewer.exchange("GET /stream?token=0 HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n");
+  EXPECT_TRUE(guessed.starts_with("HTTP/1.1 403 ")) << guessed;
+  first.close();
+}
+
+TEST(ViewerServerAbuseTest, WhileAPageMayOpenAPlainRequestForTheStreamIsToldToUpgrade) {
+  RunningViewer viewer;
+  const std::string asked = viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " +
+                                            viewer.authority_ + "\r\n\r\n");
+  EXPECT_TRUE(asked.starts_with("HTTP/1.1 426 ")) << asked;
+}
+
+TEST(ViewerServerAbuseTest, DuplicateHostOrOriginOversizeRequestsAndOtherMethodsAreAnsweredAsSuch) {
+  RunningViewer viewer;
+  const std::string host = "Host: " + viewer.authority_ + "\r\n";
+  const struct {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n" + host + host + "\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {viewer.upgradeRequest("Origin: http://evil.example\r\n"), "HTTP/1.1 400 Bad Request\r\n"},
+      {viewer.upgradeRequest("Host: " + viewer.authority_ + "\r\n"), "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(9000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"POST / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"},
+      {"GET / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 120));
+    const std::string response = viewer.exchange(c.request);
+    EXPECT_TRUE(response.starts_with(c.status)) << response.substr(0, 200);
+    if (c.status.find("405") != std::string::npos) {
+      EXPECT_NE(response.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << response;
+    }
+  }
+}
+
+} // namespace
+} // namespace vemra::viewer
