@@ -22,6 +22,7 @@ OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono:
   Framing::appendUInt32(header, static_cast<std::uint32_t>(payload.size()));
   std::copy(header.begin(), header.end(), frame.header.begin());
   frame.video = type == rawValue(StreamMessageType::h264);
+  frame.config = type == rawValue(StreamMessageType::config);
   frame.keyFrame = frame.video && payload.size() > 8 && payload[8] == 1;
   frame.notice = type == rawValue(StreamMessageType::event) && isNotice(payload);
   frame.payload = std::move(payload);
@@ -30,6 +31,17 @@ OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono:
 }
 
 bool PageOutbox::add(OutgoingFrame frame) {
+  if (frame.config) {
+    // The older config and the video it decodes give way to the new config
+    // and the key frame that follows it.
+    dropWaitingVideo();
+    const auto before = frames_.size();
+    std::erase_if(frames_, [&](const OutgoingFrame& waiting) {
+      if (waiting.config) otherBytes_ -= waiting.size();
+      return waiting.config;
+    });
+    replacedConfigs_ += before - frames_.size();
+  }
   if (!frame.video) {
     if (frame.notice && otherBytes_ + frame.size() > otherLimit) {
       ++droppedNotices_;
@@ -60,6 +72,11 @@ OutgoingFrame PageOutbox::take() {
   frames_.pop_front();
   (frame.video ? videoBytes_ : otherBytes_) -= frame.size();
   return frame;
+}
+
+void PageOutbox::clear() {
+  frames_.clear();
+  videoBytes_ = otherBytes_ = 0;
 }
 
 void PageOutbox::dropWaitingVideo() {

@@ -15,6 +15,7 @@ struct OutgoingFrame {
   std::array<std::uint8_t, 5> header{}; // type and length, as the helper wrote them
   Bytes payload;
   bool video = false;
+  bool config = false;
   bool keyFrame = false;
   bool notice = false;                          // an event that only informs the user
   std::chrono::steady_clock::time_point readAt; // when the viewer read its last byte
@@ -30,17 +31,26 @@ struct OutgoingFrame {
 // video frame still waiting before it useless, so they go. A page that keeps
 // sending what is refused but reads nothing would have notices pile up: once
 // more than otherLimit bytes of configs and events wait, further notices are
-// dropped. Configs (needed to decode) and other events (the simulator's state,
-// the stream's end) are never dropped; they do not come at the page's bidding.
+// dropped. A config still waiting is replaced by a newer one, with the video
+// waiting before it: the helper sends a config only before a key frame, so
+// the new one's key frame follows at once. Configs (needed to decode) and
+// other events (the simulator's state, the stream's end) are otherwise never
+// dropped; once more than keptLimit bytes of them wait, the page is past
+// saving (overflowing()), and its session ends it.
 class PageOutbox {
 public:
   static constexpr std::size_t videoLimit = 2 * 1024 * 1024;
   static constexpr std::size_t otherLimit = 1024 * 1024;
+  static constexpr std::size_t keptLimit = 4 * 1024 * 1024;
 
   // True when the helper should be asked for a key frame.
   bool add(OutgoingFrame frame);
 
   bool empty() const { return frames_.empty(); }
+  bool overflowing() const { return otherBytes_ > keptLimit; }
+  std::size_t waitingOtherBytes() const { return otherBytes_; }
+  std::size_t replacedConfigs() const { return replacedConfigs_; }
+  void clear();
   OutgoingFrame take();
 
   std::size_t waitingVideoBytes() const { return videoBytes_; }
@@ -55,6 +65,7 @@ private:
   std::size_t otherBytes_ = 0;
   std::size_t dropped_ = 0;
   std::size_t droppedNotices_ = 0;
+  std::size_t replacedConfigs_ = 0;
   bool dropping_ = false;
 };
 

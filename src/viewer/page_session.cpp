@@ -31,14 +31,15 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 PageSession::PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
                          std::function<void()> finished)
     : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), finished_(std::move(finished)),
-      lingerTimer_(ws_.get_executor()) {}
+      lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}
 
 std::string PageSession::label() const { return "page " + std::to_string(id_) + ": "; }
 
 void PageSession::start(const http::request<http::empty_body>& request) {
   beast::get_lowest_layer(ws_).expires_never();
-  // The handshake and the closing bow are bounded; a quiet page is fine.
-  ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), websocket::stream_base::none(), false});
+  // The handshake and the closing bow are bounded; a quiet page is fine as
+  // long as it answers pings.
+  ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(5), idleTimeout, true});
   ws_.read_message_max(0); // whole messages are never held: a long one is counted and refused
   ws_.binary(true);
   // A frame goes out in one piece: cut into 4 KiB fragments, each a write
@@ -82,7 +83,7 @@ void PageSession::startHelper(const std::vector<std::string>& arguments) {
     if (const auto self = weak.lock()) self->helperOutput(bytes);
   };
   events.errorLine = [weak](const std::string& line) {
-    if (const auto self = weak.lock()) Log::info(self->label() + line);
+    if (const auto self = weak.lock()) self->logLimited(self->helperLines_, line, false, "helper lines");
   };
   events.ended = [weak](const std::string& status) {
     if (const auto self = weak.lock()) self->helperEnded(status);
@@ -134,7 +135,7 @@ void PageSession::messageFromPage(std::size_t size, bool text) {
 }
 
 void PageSession::refuse(const std::string& refusal) {
-  Log::warn(label() + refusal);
+  logLimited(warnings_, refusal, true, "warnings");
   queueEvent(StreamEvent::notice(refusal));
   writeNext();
 }
@@ -191,8 +192,13 @@ void PageSession::queue(OutgoingFrame frame) {
   if (noticesDropped == 0 && outbox_.droppedNotices() > 0) {
     Log::warn(label() + "the page does not take its messages; notices for it are dropped while too many wait");
   }
+  if (outbox_.overflowing()) {
+    endStalledPage("more than " + std::to_string(PageOutbox::keptLimit) +
+                   " bytes of configs and events wait for the page");
+    return;
+  }
   if (!wantKeyFrame) return;
-  Log::warn(label() + "the page fell behind; its video is dropped until the next key frame");
+  logLimited(warnings_, "the page fell behind; its video is dropped until the next key frame", true, "warnings");
   if (helper_) helper_->writeLine(std::string(keyFrameRequest));
 }
 
@@ -208,7 +214,18 @@ void PageSession::writeNext() {
   }
   writing_ = outbox_.take();
   const std::array<net::const_buffer, 2> buffers{net::buffer(writing_->header), net::buffer(writing_->payload)};
+  const std::uint64_t write = ++writesBegun_;
+  writeTimer_.expires_after(writeDeadline);
+  writeTimer_.async_wait([weak = weak_from_this(), write](beast::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self || !self->pageOpen_ || !self->writing_ || self->writesBegun_ != write) return;
+    self->logLimited(self->warnings_, "the page took no message for " + std::to_string(writeDeadline.count()) +
+                                          " s; cutting it off", true, "warnings");
+    if (self->helper_) self->helper_->stop();
+    beast::get_lowest_layer(self->ws_).close();
+  });
   ws_.async_write(buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    self->writeTimer_.cancel();
     if (!error && self->timingLog_ && self->writing_->video) {
       self->timingLog_->record(self->id_, videoTimestamp(self->writing_->payload), self->writing_->readAt,
                                std::chrono::steady_clock::now());
@@ -230,13 +247,49 @@ void PageSession::closePage() {
   });
 }
 
+void PageSession::endStalledPage(const std::string& why) {
+  if (closing_) return;
+  Log::warn(label() + why + "; closing it (1008) and stopping its helper");
+  outbox_.clear();
+  closing_ = true;
+  if (helper_) helper_->stop();
+  // The close waits for a write under way; the write deadline bounds both.
+  ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+  if (!writing_) {
+    writeTimer_.expires_after(writeDeadline);
+    writeTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+      const auto self = weak.lock();
+      if (!error && self && self->pageOpen_) beast::get_lowest_layer(self->ws_).close();
+    });
+  }
+}
+
 void PageSession::finishIfDone() {
   if (finishedReported_ || pageOpen_ || !helperDone_) return;
   finishedReported_ = true;
   lingerTimer_.cancel();
+  writeTimer_.cancel();
   Log::info(label() + "closed (" + std::to_string(relayed_) + " frames relayed, " +
             std::to_string(outbox_.droppedFrames()) + " dropped while the page fell behind)");
+  if (const std::size_t count = helperLines_.takeHeldBack()) {
+    Log::info(label() + std::to_string(count) + " more lines of its helper were not logged");
+  }
+  if (const std::size_t count = warnings_.takeHeldBack()) {
+    Log::info(label() + std::to_string(count) + " more warnings about it were not logged");
+  }
   if (finished_) finished_();
+}
+
+void PageSession::logLimited(LogBudget& budget, const std::string& line, bool warning, const char* what) {
+  std::size_t heldBack = 0;
+  const bool write = budget.take(LogBudget::Clock::now(), heldBack);
+  if (heldBack > 0) Log::info(label() + std::to_string(heldBack) + " more " + what + " were not logged");
+  if (!write) return;
+  if (warning) {
+    Log::warn(label() + line);
+  } else {
+    Log::info(label() + line);
+  }
 }
 
 } // namespace vemra::viewer

@@ -5,6 +5,7 @@
 #include "viewer/beast.hpp"
 #include "viewer/helper_child.hpp"
 #include "viewer/helper_command.hpp"
+#include "viewer/log.hpp"
 #include "viewer/page_outbox.hpp"
 
 #include <functional>
@@ -27,6 +28,17 @@ class TimingLog;
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
   static constexpr auto linger = std::chrono::seconds(3);
+  // A page whose socket has not taken a message this long after it was
+  // begun is ended, and its helper stopped: it has stopped reading.
+  static constexpr auto writeDeadline = std::chrono::seconds(15);
+  // A page is pinged when it has sent nothing for half this long, and ended
+  // when it has not answered (nor sent anything) for this long.
+  static constexpr auto idleTimeout = std::chrono::seconds(30);
+  // The log takes this many of the helper's lines, and of the warnings about
+  // this page, per interval; the others are counted (see LogBudget).
+  static constexpr std::size_t helperLinesPerInterval = 50;
+  static constexpr std::size_t warningsPerInterval = 5;
+  static constexpr auto logInterval = std::chrono::seconds(5);
 
   PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
               std::function<void()> finished);
@@ -50,8 +62,12 @@ private:
   void queueEvent(const StreamEvent& event);
   void writeNext();
   void closePage();
+  // Ends a page that has stopped reading: closed with `code`, or cut off.
+  void endStalledPage(const std::string& why);
   void finishIfDone();
   std::string label() const;
+  // Logs `line` within `budget`, saying first how many `what` were held back.
+  void logLimited(LogBudget& budget, const std::string& line, bool warning, const char* what);
 
   const int id_;
   WebSocket ws_;
@@ -65,7 +81,11 @@ private:
   std::string message_; // the page's message being read, up to the line limit
   std::size_t messageSize_ = 0;
   std::size_t relayed_ = 0;
+  std::uint64_t writesBegun_ = 0;
   net::steady_timer lingerTimer_;
+  net::steady_timer writeTimer_;
+  LogBudget helperLines_{helperLinesPerInterval, logInterval};
+  LogBudget warnings_{warningsPerInterval, logInterval};
   bool pageOpen_ = false;
   bool closing_ = false;
   bool stopped_ = false; // the viewer is ending: no helper is started any more

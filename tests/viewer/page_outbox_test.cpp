@@ -56,7 +56,8 @@ TEST(PageOutboxTest, BehindTheLimitVideoIsDroppedUntilTheNextKeyFrameButNothingE
   EXPECT_FALSE(outbox.add(frameOf('e')));
   EXPECT_FALSE(outbox.add(frameOf('c')));
   EXPECT_FALSE(outbox.add(frameOf('d', 10)));
-  EXPECT_EQ(outbox.droppedFrames(), 3u);
+  // The config took the three waiting deltas with it: its key frame follows.
+  EXPECT_EQ(outbox.droppedFrames(), 6u);
   // The key frame makes the deltas before it useless; after it, deltas flow.
   EXPECT_FALSE(outbox.add(frameOf('k', delta)));
   EXPECT_FALSE(outbox.add(frameOf('d', 10)));
@@ -77,7 +78,7 @@ TEST(PageOutboxTest, AKeyFrameReplacesTheVideoStillWaitingSoAStalledPageHoldsOne
 
 // A page that provokes notices but reads nothing must not make the viewer's
 // memory grow; what it needs to decode, and the stream's state and end, stay.
-TEST(PageOutboxTest, BehindTheLimitNoticesAreDroppedButConfigsEventsAndVideoAreKept) {
+TEST(PageOutboxTest, BehindTheLimitNoticesAreDroppedButTheLatestConfigEventsAndVideoAreKept) {
   PageOutbox outbox;
   const std::size_t notice = PageOutbox::otherLimit - frameOf('n', 0).size(); // fills the room exactly
   outbox.add(frameOf('n', notice));
@@ -90,12 +91,45 @@ TEST(PageOutboxTest, BehindTheLimitNoticesAreDroppedButConfigsEventsAndVideoAreK
   EXPECT_EQ(outbox.droppedNotices(), 1000u);
   EXPECT_EQ(outbox.droppedFrames(), 0u);
   std::string expected = "n";
-  for (int i = 0; i < 1000; ++i) expected += "ce";
-  EXPECT_EQ(drain(outbox), expected + "k");
+  for (int i = 0; i < 999; ++i) expected += "e";
+  EXPECT_EQ(drain(outbox), expected + "cek");
   // Once the page has read what waited, its notices are kept again.
   outbox.add(frameOf('n', notice));
   EXPECT_EQ(drain(outbox), "n");
   EXPECT_EQ(outbox.droppedNotices(), 1000u);
+}
+
+// A page that never reads but asks for key frames gets a config with each:
+// the config still waiting gives way to the newer one, so one config and one
+// key frame wait, however long the page stalls.
+TEST(PageOutboxTest, AConfigStillWaitingIsReplacedByTheNewerOneAndTheVideoBeforeIt) {
+  PageOutbox outbox;
+  outbox.add(frameOf('c'));
+  outbox.add(frameOf('k'));
+  outbox.add(frameOf('e'));
+  outbox.add(frameOf('d'));
+  for (int i = 0; i < 10000; ++i) {
+    outbox.add(frameOf('c'));
+    outbox.add(frameOf('k'));
+  }
+  EXPECT_EQ(outbox.replacedConfigs(), 10000u);
+  EXPECT_EQ(outbox.waitingOtherBytes(), frameOf('c').size() + frameOf('e').size());
+  EXPECT_FALSE(outbox.overflowing());
+  EXPECT_EQ(drain(outbox), "eck");
+}
+
+TEST(PageOutboxTest, PastTheLimitOfWhatIsNeverDroppedItOverflows) {
+  PageOutbox outbox;
+  std::size_t added = 0;
+  while (added <= PageOutbox::keptLimit) {
+    EXPECT_FALSE(outbox.overflowing());
+    outbox.add(frameOf('e'));
+    added += frameOf('e').size();
+  }
+  EXPECT_TRUE(outbox.overflowing());
+  outbox.clear();
+  EXPECT_FALSE(outbox.overflowing());
+  EXPECT_TRUE(outbox.empty());
 }
 
 } // namespace
