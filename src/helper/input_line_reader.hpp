@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/input_line.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,9 +40,5 @@ private:
   std::uint64_t skipped_ = 0; // bytes of the overlong line under way already dropped
   bool ended_ = false;
 };
-
-// Without leading and trailing horizontal white space: spaces, tabs and the
-// other Unicode space separators, but no line breaks.
-std::string_view trimHorizontalWhitespace(std::string_view line);
 
 } // namespace vemra

@@ -1,8 +1,7 @@
 #include "viewer/page_input.hpp"
 
 #include "core/input_command.hpp"
-
-#include <nlohmann/json.hpp>
+#include "core/input_line.hpp"
 
 namespace vemra::viewer::PageInput {
 
@@ -18,8 +17,14 @@ std::optional<std::string> refusal(std::string_view message, std::size_t size, b
   if (message.find_first_of("\r\n") != std::string_view::npos) {
     return "Refused a message from the page: it holds a line break.";
   }
-  const auto value = nlohmann::json::parse(message, nullptr, false);
-  if (!value.is_object()) return "Refused a message from the page: it is not one JSON object.";
+  // The helper's own reading of a line: what it would ignore is refused
+  // here, where the page can be told.
+  try {
+    InputCommand::parse(trimHorizontalWhitespace(message));
+  } catch (const ParseError& error) {
+    if (error.kind() == ParseError::Kind::notJSON) return "Refused a message from the page: it is not one JSON object.";
+    return std::string("Refused a message from the page: ") + error.what() + ".";
+  }
   return std::nullopt;
 }
 

@@ -19,7 +19,18 @@ TEST(PageInputTest, OnlyOneJsonObjectOnOneLineWithinTheLimitPasses) {
     std::optional<std::string> refusal;
   } cases[] = {
       {R"({"type":"touch","phase":"down","x":0.5,"y":0.5})", 0, true, std::nullopt},
-      {R"({"type":"nonsense"})", 0, true, std::nullopt}, // the helper answers that one itself
+      // The helper's own rules: what it would ignore is refused, and said.
+      {R"({"type":"nonsense"})", 0, true, R"(Refused a message from the page: unknown input type "nonsense".)"},
+      {R"({"type":"key","key":"nokey"})", 0, true,
+       R"(Refused a message from the page: invalid input: unknown key "nokey".)"},
+      {std::string(R"({"type":"bogus"})") + '\0' + R"({"type":"keyframe"})", 0, true,
+       "Refused a message from the page: it is not one JSON object."},
+      {std::string(R"({"type":"keyframe"})") + '\0', 0, true,
+       "Refused a message from the page: it is not one JSON object."},
+      // A number beyond a double's range is a value that is not a number to
+      // the helper, not a broken line.
+      {R"({"type":"keyframe","extra":1e999})", 0, true, std::nullopt},
+      {"\xC2\xA0{\"type\":\"keyframe\"}\t", 0, true, std::nullopt}, // the helper trims the same white space
       {R"( {"type":"keyframe"} )", 0, true, std::nullopt},
       {largest, 0, true, std::nullopt},
       {largest, largest.size() + 1, true,
@@ -30,6 +41,7 @@ TEST(PageInputTest, OnlyOneJsonObjectOnOneLineWithinTheLimitPasses) {
       {"[1,2]", 0, true, "Refused a message from the page: it is not one JSON object."},
       {R"("touch")", 0, true, "Refused a message from the page: it is not one JSON object."},
       {R"({"type":"keyframe"}{})", 0, true, "Refused a message from the page: it is not one JSON object."},
+      {R"({"type":"keyframe"} x)", 0, true, "Refused a message from the page: it is not one JSON object."},
       {"", 0, true, "Refused a message from the page: it is not one JSON object."},
   };
   for (const auto& c : cases) {
