@@ -1,17 +1,16 @@
 #include "viewer/helper_child.hpp"
 
+#include "platform/child_process.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vemra::viewer {
 namespace {
@@ -57,33 +56,6 @@ std::array<Pipe, 3> makePipes() {
   return pipes;
 }
 
-// The child starts with the default signal handling and an empty signal
-// mask, whatever the viewer set up for itself.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-
-  SpawnSetup(const Pipe& in, const Pipe& out, const Pipe& err) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
 // "exited with status 0", "was killed by signal SIGKILL".
 std::string describeStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
@@ -114,13 +86,14 @@ void HelperChild::spawn(const std::string& path, const std::vector<std::string>&
   const auto [in, out, err] = makePipes();
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
   int status = 0;
-  {
-    SpawnSetup setup(in, out, err);
-    status = ::posix_spawn(&pid_, path.c_str(), &setup.actions, &setup.attributes, pointers.data(), environ);
+  try {
+    // A helper ends with its viewer, even one that is stopped (SIGSTOP) and
+    // so never sees its input close.
+    pid_ = platform::startChild(
+        argv, {.input = in.read, .output = out.write, .error = err.write, .endWithParent = true});
+  } catch (const std::system_error& error) {
+    status = error.code().value();
   }
   closeAll({in.read, out.write, err.write});
   if (status != 0) {
