@@ -10,10 +10,15 @@ import { chromium } from 'playwright-core';
 import { VirtualDevices, binary, eventually } from './virtual_devices.mjs';
 
 // `vemra-sim-viewer --udid UDID options...`, its log collected as it comes.
+// `stderr`: a descriptor for its standard error instead (its log is then not
+// collected); `softDescriptorLimit`: started with this soft limit of
+// descriptors.
 export class Viewer {
-  static async start(udid, options = []) {
-    const viewer = new Viewer(spawn(binary('vemra-sim-viewer'), ['--udid', udid, '--port', '0', ...options],
-      { stdio: ['ignore', 'pipe', 'pipe'] }));
+  static async start(udid, options = [], { stderr = 'pipe', softDescriptorLimit } = {}) {
+    const argv = [binary('vemra-sim-viewer'), '--udid', udid, '--port', '0', ...options];
+    const [command, ...args] = softDescriptorLimit
+      ? ['/bin/sh', '-c', `ulimit -Sn ${softDescriptorLimit} && exec "$@"`, 'sh', ...argv] : argv;
+    const viewer = new Viewer(spawn(command, args, { stdio: ['ignore', 'pipe', stderr] }));
     viewer.url = await eventually(() => viewer.out.includes('\n') && viewer.out.trim(), 'the viewer\'s address');
     return viewer;
   }
@@ -25,7 +30,7 @@ export class Viewer {
     // 'close', not 'exit': the log is whole only once its pipes have closed.
     this.exit = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
     child.stdout.on('data', (data) => { this.out += data; });
-    child.stderr.on('data', (data) => { this.log += data; });
+    child.stderr?.on('data', (data) => { this.log += data; });
   }
 
   get pid() { return this.child.pid; }
@@ -87,7 +92,8 @@ export function isRunning(pid) {
 
 // Chromium with a new empty profile, which is removed when it closes.
 export class Browser {
-  static async launch() {
+  // `extraArgs`: more chromium switches.
+  static async launch(extraArgs = []) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
@@ -96,7 +102,7 @@ export class Browser {
       // Without the background-networking switches chromium reaches out to
       // the network, which this machine refuses.
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+        '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
     });
     return new Browser(context, profile);
   }
