@@ -18,7 +18,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
-using WebSocket = websocket::stream<beast::tcp_stream>;
 
 // Beast's own string_view as the standard one.
 inline std::string_view standard(beast::string_view text) { return {text.data(), text.size()}; }

@@ -17,20 +17,46 @@ const WebFile* findFile(std::string_view target) {
 
 } // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, const AccessPolicy& policy, RefusalLog& refusals, Upgrade upgrade,
-                               PageRoom pageRoom)
-    : stream_(std::move(socket)), policy_(policy), refusals_(refusals), upgrade_(std::move(upgrade)),
+namespace {
+
+PageStream streamOf(tcp::socket socket, net::ssl::context* tls) {
+  if (tls) return PageStream(beast::tcp_stream(std::move(socket)), *tls);
+  return PageStream(beast::tcp_stream(std::move(socket)));
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy,
+                               RefusalLog& refusals, Upgrade upgrade, PageRoom pageRoom)
+    : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), upgrade_(std::move(upgrade)),
       pageRoom_(std::move(pageRoom)) {
   boost::system::error_code error;
-  const auto endpoint = stream_.socket().remote_endpoint(error);
+  const auto endpoint = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peerAddress_ = endpoint.address();
   peer_ = error ? "an unknown peer" : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
 void HttpConnection::start() {
   parser_.header_limit(maxHeaderSize);
-  stream_.expires_after(headerDeadline);
+  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
   reading_ = true;
+  // Read at once: a request already there is taken before the next
+  // connection is accepted (and could shed this one).
+  if (!stream_.secure()) {
+    readRequest();
+    return;
+  }
+  // The TLS handshake is within the header deadline.
+  stream_.async_handshake([self = shared_from_this()](beast::error_code error) {
+    if (error) {
+      self->reading_ = false;
+      return;
+    }
+    self->readRequest();
+  });
+}
+
+void HttpConnection::readRequest() {
   http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->reading_ = false;
     if (error == http::error::header_limit) {
@@ -48,8 +74,8 @@ void HttpConnection::start() {
 void HttpConnection::shed() {
   if (!reading_) return;
   beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(stream_).close();
 }
 
 void HttpConnection::handle(const http::request<http::empty_body>& request) {
@@ -140,10 +166,10 @@ void HttpConnection::respond(const http::request<http::empty_body>& request, htt
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
-  stream_.expires_after(headerDeadline);
+  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
   http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     beast::error_code ignored;
-    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (!error) self->drain();
   });
 }

@@ -2,6 +2,7 @@
 
 #include "viewer/access_policy.hpp"
 #include "viewer/beast.hpp"
+#include "viewer/page_stream.hpp"
 #include "viewer/refusal_log.hpp"
 
 #include <array>
@@ -15,7 +16,7 @@ namespace vemra::viewer {
 // WebSocket upgrade over to `upgrade`.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-  using Upgrade = std::function<void(beast::tcp_stream, const http::request<http::empty_body>&)>;
+  using Upgrade = std::function<void(PageStream, const http::request<http::empty_body>&)>;
   // Why no page can be opened now (too many are open), or absent.
   using PageRoom = std::function<std::optional<std::string>()>;
 
@@ -25,8 +26,9 @@ public:
   // A longer request header is answered with 431.
   static constexpr std::uint32_t maxHeaderSize = 8192;
 
-  HttpConnection(tcp::socket socket, const AccessPolicy& policy, RefusalLog& refusals, Upgrade upgrade,
-                 PageRoom pageRoom = {});
+  // With `tls`, the connection is HTTPS (and its stream WSS).
+  HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy, RefusalLog& refusals,
+                 Upgrade upgrade, PageRoom pageRoom = {});
   void start();
   // Whether it is still waiting for its request.
   bool reading() const { return reading_; }
@@ -43,8 +45,9 @@ private:
   void answerStreamQuestion(const http::request<http::empty_body>& request);
   std::optional<std::string> noRoom() const;
   void drain();
+  void readRequest();
 
-  beast::tcp_stream stream_;
+  PageStream stream_;
   const AccessPolicy& policy_;
   RefusalLog& refusals_;
   net::ip::address peerAddress_;

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
 
     net::io_context io(1); // one thread runs every page
     ViewerServer server(io, options, {helper, options.helperArguments(), options.maxSide}, timingLog.get());
+    if (options.insecureHttp && !ViewerOptions::isLoopback(options.address)) {
+      Log::warn("Serving plain HTTP beyond this machine (--insecure-http): anyone on the path can read the page's "
+                "access token and drive the device.");
+    }
     Log::info("Showing " + options.udid + " at " + server.url().substr(0, server.url().find('?')) +
               " (open the address on standard output)");
     std::printf("%s\n", server.url().c_str());

@@ -28,7 +28,7 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 
 } // namespace
 
-PageSession::PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
+PageSession::PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
                          std::function<void()> finished)
     : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), finished_(std::move(finished)),
       lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}

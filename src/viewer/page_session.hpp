@@ -7,6 +7,7 @@
 #include "viewer/helper_command.hpp"
 #include "viewer/log.hpp"
 #include "viewer/page_outbox.hpp"
+#include "viewer/page_stream.hpp"
 
 #include <functional>
 #include <memory>
@@ -40,7 +41,7 @@ public:
   static constexpr std::size_t warningsPerInterval = 5;
   static constexpr auto logInterval = std::chrono::seconds(5);
 
-  PageSession(int id, beast::tcp_stream stream, const HelperCommand& helper, TimingLog* timingLog,
+  PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
               std::function<void()> finished);
 
   // Completes the WebSocket handshake of `request`, then starts the helper.

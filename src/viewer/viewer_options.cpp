@@ -39,6 +39,10 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
       options.help = true;
       continue;
     }
+    if (token == "--insecure-http") {
+      options.insecureHttp = true;
+      continue;
+    }
     if (!token.starts_with("--") || i + 1 == arguments.size()) {
       throw OptionsError("expected an option and its value at \"" + token + "\".");
     }
@@ -57,6 +61,10 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
       options.maxSide = wholeNumber(name, value, HelperCommand::largestSide);
     } else if (name == "max-pages") {
       options.maxPages = wholeNumber(name, value, 1000);
+    } else if (name == "tls-cert") {
+      options.tlsCert = value;
+    } else if (name == "tls-key") {
+      options.tlsKey = value;
     } else if (name == "timing-log") {
       options.timingLog = value;
     } else {
@@ -64,7 +72,31 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
     }
   }
   if (options.udid.empty() && !options.help) throw OptionsError("--udid is required.");
+  if (options.tlsCert.has_value() != options.tlsKey.has_value()) {
+    throw OptionsError("--tls-cert <file> and --tls-key <file> go together: give both, or neither.");
+  }
+  if (options.secure() && options.insecureHttp) {
+    throw OptionsError("--insecure-http and --tls-cert contradict each other: give one of them.");
+  }
+  // The token in the page's address is a bearer secret: over plain HTTP on
+  // a network, anyone on the path can read it.
+  if (!isLoopback(options.address) && !options.secure() && !options.insecureHttp) {
+    throw OptionsError("--address " + options.address +
+                       " is reachable from other machines, and plain HTTP would show the page's access token to "
+                       "anyone on the path: give --tls-cert <file> and --tls-key <file> to serve HTTPS and WSS, or "
+                       "--insecure-http to serve plain HTTP anyway.");
+  }
   return options;
+}
+
+bool ViewerOptions::isLoopback(const std::string& text) {
+  boost::system::error_code error;
+  const net::ip::address address = net::ip::make_address(text, error);
+  if (error) return false;
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
 }
 
 std::vector<std::string> ViewerOptions::helperArguments() const {

@@ -23,10 +23,19 @@ struct ViewerOptions {
   std::optional<std::string> timingLog;
   // Pages open at once, each with its own helper; more are refused (503).
   std::int64_t maxPages = 4;
+  // HTTPS and WSS with this certificate (chain, PEM) and its private key
+  // (PEM); required beyond loopback unless insecureHttp.
+  std::optional<std::string> tlsCert;
+  std::optional<std::string> tlsKey;
+  bool insecureHttp = false;
   bool help = false;
 
   // Takes the process arguments without the program path; throws OptionsError.
   static ViewerOptions parse(const std::vector<std::string>& arguments);
+
+  bool secure() const { return tlsCert.has_value(); }
+  // Whether `address` is reachable from this machine only.
+  static bool isLoopback(const std::string& address);
 
   // The helper's arguments after its path but --max-side: fixed, whatever a
   // page sends.
@@ -36,12 +45,18 @@ struct ViewerOptions {
 inline constexpr const char* viewerUsage =
     "usage: vemra-sim-viewer --udid <UDID> [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
     "                        [--max-pages <N>] [--timing-log <file>]\n"
-    "Serves a page at http://<address>:<port>/ that shows and drives the booted simulator <UDID>.\n"
-    "  --address     the address to listen on (default 127.0.0.1, this machine only)\n"
+    "                        [--tls-cert <file> --tls-key <file> | --insecure-http]\n"
+    "Serves a page at http://<address>:<port>/ (https:// with --tls-cert) that shows and drives the\n"
+    "booted simulator <UDID>.\n"
+    "  --address     the address to listen on (default 127.0.0.1, this machine only); an address\n"
+    "                beyond loopback needs --tls-cert and --tls-key, or --insecure-http\n"
     "  --port        the port to listen on (default: any free port)\n"
     "  --fps         frames per second, passed to the helper\n"
     "  --max-side    longest side of the picture in pixels at most; a page gets the size it shows\n"
     "  --max-pages   pages open at once, each with a helper of its own (default 4); more are refused\n"
+    "  --tls-cert    serve HTTPS and WSS with this certificate chain (PEM)\n"
+    "  --tls-key     the certificate's private key (PEM)\n"
+    "  --insecure-http  serve plain HTTP beyond loopback: anyone on the path can read the token\n"
     "  --timing-log  write when each video frame was read from the helper and sent to its page\n"
     "The page's address, with its access token, is printed on standard output.\n";
 

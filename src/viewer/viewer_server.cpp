@@ -11,12 +11,29 @@ tcp::endpoint listeningEndpoint(const ViewerOptions& options) {
   return {net::ip::make_address(options.address), options.port};
 }
 
+// The certificate and key of --tls-cert and --tls-key, or none; throws
+// std::runtime_error naming the file that cannot be used.
+std::optional<net::ssl::context> tlsContext(const ViewerOptions& options) {
+  if (!options.secure()) return std::nullopt;
+  std::optional<net::ssl::context> context(std::in_place, net::ssl::context::tls_server);
+  context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
+                       net::ssl::context::single_dh_use);
+  boost::system::error_code error;
+  context->use_certificate_chain_file(*options.tlsCert, error);
+  if (error) throw std::runtime_error("cannot use --tls-cert " + *options.tlsCert + ": " + error.message() + ".");
+  context->use_private_key_file(*options.tlsKey, net::ssl::context::pem, error);
+  if (error) throw std::runtime_error("cannot use --tls-key " + *options.tlsKey + ": " + error.message() + ".");
+  return context;
+}
+
 } // namespace
 
 ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper,
                            TimingLog* timingLog)
-    : acceptor_(io, listeningEndpoint(options)), acceptPause_(io),
-      policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken()), refusals_(io.get_executor()), helper_(std::move(helper)),
+    : acceptor_(io, listeningEndpoint(options)), acceptPause_(io), tls_(tlsContext(options)),
+      policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken(),
+              options.secure()), refusals_(io.get_executor()), helper_(std::move(helper)),
       timingLog_(timingLog), maxPages_(static_cast<std::size_t>(options.maxPages)) {
   accept();
 }
@@ -31,8 +48,8 @@ void ViewerServer::accept() {
       return;
     }
     auto connection = std::make_shared<HttpConnection>(
-        std::move(socket), policy_, refusals_,
-        [this](beast::tcp_stream stream, const auto& request) { open(std::move(stream), request); },
+        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_,
+        [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
         [this]() -> std::optional<std::string> {
           if (pages_.size() < maxPages_) return std::nullopt;
           return "the viewer already shows " + std::to_string(pages_.size()) + " page" +
@@ -67,7 +84,7 @@ void ViewerServer::acceptAfterPause() {
   });
 }
 
-void ViewerServer::open(beast::tcp_stream stream, const http::request<http::empty_body>& request) {
+void ViewerServer::open(PageStream stream, const http::request<http::empty_body>& request) {
   if (stopped_) return; // the viewer is ending
   const int id = ++lastId_;
   auto page = std::make_shared<PageSession>(id, std::move(stream), helper_, timingLog_, [this, id] { finished(id); });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -44,11 +45,12 @@ private:
   void accept();
   void acceptAfterPause();
   void admit(const std::shared_ptr<HttpConnection>& connection);
-  void open(beast::tcp_stream stream, const http::request<http::empty_body>& request);
+  void open(PageStream stream, const http::request<http::empty_body>& request);
   void finished(int id);
 
   tcp::acceptor acceptor_;
   net::steady_timer acceptPause_;
+  std::optional<net::ssl::context> tls_;
   AccessPolicy policy_;
   RefusalLog refusals_;
   HelperCommand helper_;

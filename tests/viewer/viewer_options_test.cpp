@@ -1,0 +1,54 @@
+#include "viewer/viewer_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vemra::viewer {
+namespace {
+
+std::string errorOf(const std::vector<std::string>& arguments) {
+  try {
+    ViewerOptions::parse(arguments);
+  } catch (const OptionsError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ViewerOptionsTest, BeyondLoopbackItServesTlsOrPlainHttpOnlyWhenToldToAndSaysSo) {
+  const std::string why = errorOf({"--udid", "U", "--address", "192.0.2.7"});
+  EXPECT_NE(why.find("--tls-cert <file>"), std::string::npos) << why;
+  EXPECT_NE(why.find("--tls-key <file>"), std::string::npos) << why;
+  EXPECT_NE(why.find("--insecure-http"), std::string::npos) << why;
+  EXPECT_NE(errorOf({"--udid", "U", "--address", "::ffff:192.0.2.7"}), "");
+  EXPECT_NE(errorOf({"--udid", "U", "--address", "2001:db8::1"}), "");
+
+  for (const char* loopback : {"127.0.0.1", "127.0.0.2", "::1", "::ffff:127.0.0.1"}) {
+    EXPECT_EQ(errorOf({"--udid", "U", "--address", loopback}), "") << loopback;
+  }
+  const ViewerOptions secure =
+      ViewerOptions::parse({"--udid", "U", "--address", "192.0.2.7", "--tls-cert", "c.pem", "--tls-key", "k.pem"});
+  EXPECT_TRUE(secure.secure());
+  EXPECT_EQ(*secure.tlsCert, "c.pem");
+  EXPECT_EQ(*secure.tlsKey, "k.pem");
+  const ViewerOptions insecure = ViewerOptions::parse({"--udid", "U", "--address", "192.0.2.7", "--insecure-http"});
+  EXPECT_FALSE(insecure.secure());
+  EXPECT_TRUE(insecure.insecureHttp);
+
+  EXPECT_EQ(errorOf({"--udid", "U", "--tls-cert", "c.pem"}),
+            "--tls-cert <file> and --tls-key <file> go together: give both, or neither.");
+  EXPECT_EQ(errorOf({"--udid", "U", "--tls-key", "k.pem"}),
+            "--tls-cert <file> and --tls-key <file> go together: give both, or neither.");
+  EXPECT_NE(errorOf({"--udid", "U", "--tls-cert", "c", "--tls-key", "k", "--insecure-http"}), "");
+}
+
+TEST(ViewerOptionsTest, MaxPagesIsAWholeNumberAndFourByDefault) {
+  EXPECT_EQ(ViewerOptions::parse({"--udid", "U"}).maxPages, 4);
+  EXPECT_EQ(ViewerOptions::parse({"--udid", "U", "--max-pages", "1"}).maxPages, 1);
+  EXPECT_EQ(errorOf({"--udid", "U", "--max-pages", "0"}), "--max-pages must be a whole number from 1 to 1000, not \"0\".");
+}
+
+} // namespace
+} // namespace vemra::viewer
