@@ -4,6 +4,9 @@
 #include "viewer/log.hpp"
 #include "viewer/viewer_options.hpp"
 
+#include <algorithm>
+#include <sys/resource.h>
+
 namespace vemra::viewer {
 namespace {
 
@@ -34,7 +37,8 @@ ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, He
     : acceptor_(io, listeningEndpoint(options)), acceptPause_(io), tls_(tlsContext(options)),
       policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken(),
               options.secure()), refusals_(io.get_executor()), helper_(std::move(helper)),
-      timingLog_(timingLog), maxPages_(static_cast<std::size_t>(options.maxPages)) {
+      timingLog_(timingLog), maxPages_(static_cast<std::size_t>(options.maxPages)),
+      maxConnectionsReading_(connectionsReadingCap()) {
   accept();
 }
 
@@ -61,15 +65,21 @@ void ViewerServer::accept() {
   });
 }
 
+std::size_t ViewerServer::connectionsReadingCap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 1024);
+}
+
 void ViewerServer::admit(const std::shared_ptr<HttpConnection>& connection) {
   const auto done = [](const std::weak_ptr<HttpConnection>& entry) {
     const auto held = entry.lock();
     return !held || !held->reading();
   };
   while (!reading_.empty() && done(reading_.front())) reading_.pop_front();
-  if (reading_.size() >= maxConnectionsReading) {
+  if (reading_.size() >= maxConnectionsReading_) {
     std::erase_if(reading_, done);
-    while (reading_.size() >= maxConnectionsReading) {
+    while (reading_.size() >= maxConnectionsReading_) {
       if (const auto oldest = reading_.front().lock()) oldest->shed();
       reading_.pop_front();
     }

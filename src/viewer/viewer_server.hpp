@@ -27,10 +27,14 @@ public:
   // later: at once, it would fail again while the connection waits, and the
   // one thread would spin.
   static constexpr auto acceptRetryPause = std::chrono::milliseconds(100);
-  // At most this many connections may be still sending their request: a
-  // new one beyond them sheds the one that has been sending longest, so
-  // that connections trickling their requests in cannot lock a page out.
-  static constexpr std::size_t maxConnectionsReading = 64;
+  // At most this many connections may be still sending their request (a
+  // quarter of the descriptor limit, at least 16, at most 1,024): a new one
+  // beyond them sheds the one that has been sending longest, so that
+  // connections trickling their requests in cannot lock a page out. Many
+  // allowed make a request that comes a little after its connection (a slow
+  // browser, a loaded machine) outlast connections that come again as fast
+  // as they are shed.
+  static std::size_t connectionsReadingCap();
 
   // Binds and listens at once; throws boost::system::system_error when the
   // address cannot be had.
@@ -58,6 +62,7 @@ private:
   std::map<int, std::shared_ptr<PageSession>> pages_;
   std::list<std::weak_ptr<HttpConnection>> reading_; // oldest first; some may have read theirs since
   std::size_t maxPages_;
+  std::size_t maxConnectionsReading_;
   int lastId_ = 0;
   std::function<void()> stopped_;
 };

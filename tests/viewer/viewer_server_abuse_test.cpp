@@ -95,7 +95,8 @@ TEST(ViewerServerAbuseTest, ConnectionsTricklingTheirRequestsAreShedOldestFirstA
   RunningViewer viewer;
   std::vector<tcp::socket> trickling;
   const std::size_t extra = 20;
-  for (std::size_t i = 0; i < ViewerServer::maxConnectionsReading + extra; ++i) {
+  const std::size_t cap = ViewerServer::connectionsReadingCap();
+  for (std::size_t i = 0; i < cap + extra; ++i) {
     trickling.push_back(viewer.connect());
     net::write(trickling.back(), net::buffer(std::string("GET / HTTP/1.1\r\nHo")));
     // In order: the viewer sheds by the time it took each.
