@@ -6,8 +6,8 @@
 namespace vemra::viewer::PageInput {
 
 std::optional<std::string> refusal(std::string_view message, std::size_t size, bool text) {
-  // The helper's line feed comes after the message.
-  constexpr std::size_t limit = InputCommand::maxLineLength - 1;
+  // A line of the helper's: the line feed the viewer adds is not counted.
+  constexpr std::size_t limit = InputCommand::maxLineLength;
   if (!text) return "Refused a binary message from the page: input is one JSON object per text message.";
   if (size > limit) {
     return "Refused a message of " + std::to_string(size) + " bytes from the page: the limit is " +

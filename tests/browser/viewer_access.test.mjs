@@ -110,7 +110,7 @@ test('the page\'s messages reach the helper only as one JSON object within the l
         if (event?.type === 'notice') notices.push(event.message);
       };
       await new Promise((resolve) => { socket.onopen = resolve; });
-      const largest = `{"type":"text","text":"${'a'.repeat(1048575 - 25)}"}`;
+      const largest = `{"type":"text","text":"${'a'.repeat(1048576 - 25)}"}`;
       socket.send(largest); // exactly the limit: passed on
       socket.send(largest + ' ');
       socket.send(`{"type":"text","text":"${'é'.repeat(600000)}"}`);
@@ -124,8 +124,8 @@ test('the page\'s messages reach the helper only as one JSON object within the l
       return notices;
     });
     assert.deepEqual(notices, [
-      'Refused a message of 1048576 bytes from the page: the limit is 1048575 bytes.',
-      'Refused a message of 1200025 bytes from the page: the limit is 1048575 bytes.',
+      'Refused a message of 1048577 bytes from the page: the limit is 1048576 bytes.',
+      'Refused a message of 1200025 bytes from the page: the limit is 1048576 bytes.',
       'Refused a binary message from the page: input is one JSON object per text message.',
       'Refused a message from the page: it holds a line break.',
       'Refused a message from the page: it is not one JSON object.',

@@ -10,8 +10,8 @@ namespace {
 TEST(PageInputTest, OnlyOneJsonObjectOnOneLineWithinTheLimitPasses) {
   const std::string envelope = R"({"type":"text","text":""})";
   const std::string largest =
-      R"({"type":"text","text":")" + std::string(InputCommand::maxLineLength - 1 - envelope.size(), 'a') + R"("})";
-  ASSERT_EQ(largest.size(), InputCommand::maxLineLength - 1);
+      R"({"type":"text","text":")" + std::string(InputCommand::maxLineLength - envelope.size(), 'a') + R"("})";
+  ASSERT_EQ(largest.size(), InputCommand::maxLineLength);
   const struct {
     std::string message;
     std::size_t size;
@@ -34,7 +34,7 @@ TEST(PageInputTest, OnlyOneJsonObjectOnOneLineWithinTheLimitPasses) {
       {R"( {"type":"keyframe"} )", 0, true, std::nullopt},
       {largest, 0, true, std::nullopt},
       {largest, largest.size() + 1, true,
-       "Refused a message of 1048576 bytes from the page: the limit is 1048575 bytes."},
+       "Refused a message of 1048577 bytes from the page: the limit is 1048576 bytes."},
       {"{}", 0, false, "Refused a binary message from the page: input is one JSON object per text message."},
       {"{\"type\":\n\"keyframe\"}", 0, true, "Refused a message from the page: it holds a line break."},
       {"{\"type\":\"keyframe\"}\r", 0, true, "Refused a message from the page: it holds a line break."},
