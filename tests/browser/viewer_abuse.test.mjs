@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Viewer, canvasColours, devicesAndBrowser, isRunning } from './support/viewer_fixture.mjs';
+import { Viewer, canvasColours, devicesAndBrowser, isRunning, noticesFor } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted(); });
@@ -173,25 +173,11 @@ test('fault 5: a page message is read by the helper\'s rules, and every refusal 
   const viewer = await Viewer.start(shared.udid);
   try {
     const page = await openShowing(viewer.url);
-    const notices = await page.evaluate(async () => {
-      const socket = new WebSocket(`ws://${location.host}/stream${location.search}`);
-      socket.binaryType = 'arraybuffer';
-      const notices = [];
-      socket.onmessage = (message) => {
-        const bytes = new Uint8Array(message.data);
-        const event = bytes[0] === 4 ? JSON.parse(new TextDecoder().decode(bytes.subarray(5))) : null;
-        if (event?.type === 'notice') notices.push(event.message);
-      };
-      await new Promise((resolve) => { socket.onopen = resolve; });
-      socket.send('{"type":"bogus"}\u0000{"type":"keyframe"}');
-      socket.send('{"type":"keyframe","extra":1e999}');
-      socket.send('{"type":"bogus"}');
-      const deadline = Date.now() + 10000;
-      while (notices.length < 2 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      socket.close();
-      return notices;
-    });
+    const notices = await noticesFor(page, [
+      '{"type":"bogus"}\u0000{"type":"keyframe"}',
+      '{"type":"keyframe","extra":1e999}',
+      '{"type":"bogus"}',
+    ], 2, 500);
     assert.deepEqual(notices, [
       'Refused a message from the page: it is not one JSON object.',
       'Refused a message from the page: unknown input type "bogus".',

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { test } from 'node:test';
-import { Viewer, devicesAndBrowser } from './support/viewer_fixture.mjs';
+import { Viewer, devicesAndBrowser, noticesFor } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted(); });
@@ -99,30 +99,16 @@ test('the page\'s messages reach the helper only as one JSON object within the l
   const viewer = await Viewer.start(shared.udid);
   try {
     const page = await shared.browser.open(viewer.url);
-    // A second socket of the page's own, to send what the page never would.
-    const notices = await page.evaluate(async () => {
-      const socket = new WebSocket(`ws://${location.host}/stream${location.search}`);
-      socket.binaryType = 'arraybuffer';
-      const notices = [];
-      socket.onmessage = (message) => {
-        const bytes = new Uint8Array(message.data);
-        const event = bytes[0] === 4 ? JSON.parse(new TextDecoder().decode(bytes.subarray(5))) : null;
-        if (event?.type === 'notice') notices.push(event.message);
-      };
-      await new Promise((resolve) => { socket.onopen = resolve; });
-      const largest = `{"type":"text","text":"${'a'.repeat(1048576 - 25)}"}`;
-      socket.send(largest); // exactly the limit: passed on
-      socket.send(largest + ' ');
-      socket.send(`{"type":"text","text":"${'é'.repeat(600000)}"}`);
-      socket.send(new Uint8Array([123, 125]));
-      socket.send('{"type":"key",\n"key":"enter"}');
-      socket.send('[1,2]');
-      socket.send('{"type":"keyframe"}');
-      const deadline = Date.now() + 20000;
-      while (notices.length < 5 && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
-      socket.close();
-      return notices;
-    });
+    const largest = `{"type":"text","text":"${'a'.repeat(1048576 - 25)}"}`; // exactly the limit: passed on
+    const notices = await noticesFor(page, [
+      largest,
+      largest + ' ',
+      `{"type":"text","text":"${'é'.repeat(600000)}"}`,
+      [123, 125],
+      '{"type":"key",\n"key":"enter"}',
+      '[1,2]',
+      '{"type":"keyframe"}',
+    ], 5);
     assert.deepEqual(notices, [
       'Refused a message of 1048577 bytes from the page: the limit is 1048576 bytes.',
       'Refused a message of 1200025 bytes from the page: the limit is 1048576 bytes.',

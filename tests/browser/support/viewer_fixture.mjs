@@ -73,6 +73,31 @@ export async function rawStreamSocket(viewer) {
   return socket;
 }
 
+// Sends `messages` over a second stream socket of the page's own, as the page
+// never would (a string, or an array of bytes for a binary message), and
+// returns the notices that come back: once `count` came (or after 20 s), and
+// `settle` ms later, for any that should not come.
+export async function noticesFor(page, messages, count, settle = 0) {
+  return page.evaluate(async ({ messages, count, settle }) => {
+    const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+    const socket = new WebSocket(`${scheme}://${location.host}/stream${location.search}`);
+    socket.binaryType = 'arraybuffer';
+    const notices = [];
+    socket.onmessage = (message) => {
+      const bytes = new Uint8Array(message.data);
+      const event = bytes[0] === 4 ? JSON.parse(new TextDecoder().decode(bytes.subarray(5))) : null;
+      if (event?.type === 'notice') notices.push(event.message);
+    };
+    await new Promise((resolve) => { socket.onopen = resolve; });
+    for (const message of messages) socket.send(typeof message === 'string' ? message : new Uint8Array(message));
+    const deadline = Date.now() + 20000;
+    while (notices.length < count && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+    await new Promise((resolve) => setTimeout(resolve, settle));
+    socket.close();
+    return notices;
+  }, { messages, count, settle });
+}
+
 export function childrenOf(pid) {
   const children = [];
   for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
