@@ -32,9 +32,8 @@ function decoderConfigChanged(current, next) {
 export class ScreenView {
   constructor(video, requestKeyFrame) {
     this.video = video;
-    const track = new MediaStreamTrackGenerator({ kind: 'video' });
-    this.pictures = track.writable.getWriter();
-    video.srcObject = new MediaStream([track]);
+    this.track = new MediaStreamTrackGenerator({ kind: 'video' });
+    this.pictures = this.track.writable.getWriter();
     this.requestKeyFrame = requestKeyFrame;
     this.config = null;
     this.decoder = null;
@@ -65,6 +64,7 @@ export class ScreenView {
   }
 
   setUpDecoder() {
+    if (!('VideoDecoder' in window)) return; // the page has said why
     const config = this.config;
     if (!this.decoder) this.decoder = this.newDecoder();
     // Without a description the decoder takes Annex B, as the stream
@@ -150,6 +150,9 @@ export class ScreenView {
     if (!this.newest) return;
     const { frame, detail } = this.newest;
     this.newest = null;
+    // Given its stream with its first picture: a <video> waiting for one
+    // would hold back the page's load event until it came.
+    this.video.srcObject ??= new MediaStream([this.track]);
     this.pictures.write(frame);
     const shownAt = performance.now();
     this.video.dispatchEvent(new CustomEvent('picture', {
