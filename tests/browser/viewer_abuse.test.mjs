@@ -192,8 +192,13 @@ test('fault 6: a mapped IPv6 address is served as the browser writes it; duplica
   async () => {
     const viewer = await Viewer.start(shared.udid, ['--address', '::ffff:127.0.0.1']);
     try {
-      const page = await openShowing(viewer.url);
+      // Its stream opens; the browser decodes no video there, which is no
+      // secure context, and the page says so.
+      const page = await shared.browser.open(viewer.url);
       assert.equal(new URL(page.url()).host.startsWith('[::ffff:7f00:1]:'), true, page.url());
+      await eventually(async () => (await page.locator('#connection').textContent()) === 'Connected', 'the stream');
+      assert.match(await page.locator('#events').textContent(), /decodes no video at this address/);
+      assert.deepEqual(page.problems, []);
       await page.close();
       const { host } = new URL(viewer.url);
       const cases = [

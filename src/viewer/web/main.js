@@ -63,6 +63,13 @@ function handleEvent(event) {
   }
 }
 
+// WebCodecs is there only in a secure context: over HTTPS, or at a loopback
+// address the browser trusts (127.0.0.1, [::1], localhost).
+if (!('VideoDecoder' in window)) {
+  show('This browser decodes no video at this address: open the page over HTTPS, or at 127.0.0.1 or localhost.',
+    'notice');
+}
+
 let opened = false;
 socket.addEventListener('open', () => {
   opened = true;
