@@ -22,7 +22,6 @@ public:
   explicit PageStream(beast::tcp_stream plain) : plain_(std::move(plain)) {}
   PageStream(beast::tcp_stream plain, net::ssl::context& tls) : tls_(std::in_place, std::move(plain), tls) {}
   PageStream(PageStream&&) = default;
-  PageStream& operator=(PageStream&&) = default;
 
   bool secure() const { return tls_.has_value(); }
   executor_type get_executor() { return next_layer().get_executor(); }
