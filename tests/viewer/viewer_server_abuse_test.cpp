@@ -31,8 +31,8 @@ public:
     thread_ = std::thread([this] { io_.run(); });
   }
   ~RunningViewer() {
+    // The work guard is let go on the viewer's thread alone, once it stopped.
     net::post(io_, [this] { server_->stop([this] { work_.reset(); }); });
-    work_.reset();
     thread_.join();
   }
 
