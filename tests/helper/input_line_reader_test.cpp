@@ -110,17 +110,19 @@ TEST(InputLineReader, TrimsHorizontalWhiteSpaceOnly) {
   }
 }
 
+// Input, the lines it gives and the lengths of the lines skipped as too long.
+struct LineCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> overlong;
+};
+
 TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
   constexpr std::size_t limit = InputCommand::maxLineLength;
   const std::string longest(limit, 'x');
   const std::string huge(5 * limit + 3, 'y');
-  struct Case {
-    const char* name;
-    std::string input;
-    std::vector<std::string> lines;
-    std::vector<std::uint64_t> overlong;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"at the limit", "a\n" + longest + "\r\nb", {"a", longest, "b"}, {}},
       {"one byte over", longest + "z\r\nb\n", {"b"}, {limit + 1}},
       {"many times over, between two lines",
@@ -129,7 +131,7 @@ TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
        {huge.size(), huge.size()}},
       {"over at the end without a line feed", "a\n" + huge, {"a"}, {huge.size()}},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + " by " + std::to_string(piece));
       const Read read = readAll(c.input, piece);
@@ -144,13 +146,7 @@ TEST(InputLineReader, SkipsALineLongerThanTheLimitAndReadsTheNextOne) {
 TEST(InputLineReader, HoldsTheLimitHoweverReadsSplitTheLineEnd) {
   constexpr std::size_t limit = InputCommand::maxLineLength;
   const std::string longest(limit, 'x');
-  struct Case {
-    const char* name;
-    std::string input;
-    std::vector<std::string> lines;
-    std::vector<std::uint64_t> overlong;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"at the limit, LF", longest + "\nb\n", {longest, "b"}, {}},
       {"at the limit, CR LF", longest + "\r\nb\n", {longest, "b"}, {}},
       {"at the limit, the last byte a CR", longest.substr(1) + "\r\r\nb\n", {longest.substr(1) + "\r", "b"}, {}},
@@ -160,7 +156,7 @@ TEST(InputLineReader, HoldsTheLimitHoweverReadsSplitTheLineEnd) {
       {"one byte over, the last byte a CR", longest + "\r\r\nb\n", {"b"}, {limit + 1}},
       {"one byte over, CR and the end of input", longest + "\r", {}, {limit + 1}},
   };
-  for (const Case& c : cases) {
+  for (const LineCase& c : cases) {
     for (std::size_t at = limit - 1; at <= std::min(c.input.size(), limit + 3); ++at) {
       SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(at));
       const Read read = readSplit(c.input, at);
