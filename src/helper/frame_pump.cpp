@@ -31,17 +31,34 @@ std::string frameRateLine(std::int64_t frames, Uptime elapsed, bool changeDetect
 } // namespace
 
 std::shared_ptr<FramePump> FramePump::create(std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
-                                             std::int64_t fps, std::optional<std::int64_t> maxSide,
-                                             platform::VideoToolbox& video, Clock& clock) {
-  return std::make_shared<FramePump>(Passkey{}, std::move(link), std::move(writer), fps, maxSide, video, clock);
+                                             std::shared_ptr<PictureOrientation> orientation, std::int64_t fps,
+                                             std::optional<std::int64_t> maxSide, platform::VideoToolbox& video,
+                                             Clock& clock) {
+  auto pump = std::make_shared<FramePump>(Passkey{}, std::move(link), std::move(writer), orientation, fps, maxSide,
+                                          video, clock);
+  orientation->setOnChange([weak = pump->weak_from_this()] { // on the thread that turned it
+    const auto self = weak.lock();
+    if (!self) return;
+    self->queue_.async([weak] {
+      if (const auto again = weak.lock()) again->followOrientation();
+    });
+  });
+  // A turn before the subscription is taken now.
+  pump->queue_.async([weak = pump->weak_from_this()] {
+    if (const auto self = weak.lock()) self->followOrientation();
+  });
+  return pump;
 }
 
-FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer, std::int64_t fps,
+FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
+                     std::shared_ptr<PictureOrientation> orientation, std::int64_t fps,
                      std::optional<std::int64_t> maxSide, platform::VideoToolbox& video, Clock& clock)
-    : link_(std::move(link)), writer_(std::move(writer)), fps_(std::clamp<std::int64_t>(fps, 1, 120)),
+    : link_(std::move(link)), writer_(std::move(writer)), pictureOrientation_(std::move(orientation)),
+      fps_(std::clamp<std::int64_t>(fps, 1, 120)),
       period_(std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(1.0 / static_cast<double>(fps_)))),
-      maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptime()) {}
+      maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptime()),
+      orientation_(pictureOrientation_->current()) {}
 
 FramePump::~FramePump() {
   // The timer lives in the queue's context, so it goes before the queue does.
@@ -77,18 +94,17 @@ void FramePump::requestKeyFrame() {
   });
 }
 
-void FramePump::setOrientation(DeviceOrientation orientation) {
-  queue_.async([weak = weak_from_this(), orientation] {
-    const auto self = weak.lock();
-    if (!self || orientation == self->orientation_) return;
-    self->orientation_ = orientation;
-    if (self->encoder_) {
-      self->encoder_->invalidate(); // its pending frames are still delivered
-      self->encoder_.reset();
-    }
-    self->resendConfig_ = true;
-    self->changes_.forget();
-  });
+// Re-encodes in the new orientation through a new encoder; the same one changes nothing.
+void FramePump::followOrientation() {
+  const DeviceOrientation orientation = pictureOrientation_->current();
+  if (orientation == orientation_) return;
+  orientation_ = orientation;
+  if (encoder_) {
+    encoder_->invalidate(); // its pending frames are still delivered
+    encoder_.reset();
+  }
+  resendConfig_ = true;
+  changes_.forget();
 }
 
 DeviceOrientation FramePump::currentOrientation() {

@@ -6,7 +6,9 @@
 #include "helper/clock.hpp"
 #include "helper/encoded_frame.hpp"
 #include "helper/h264_encoder.hpp"
+#include "helper/key_frame_source.hpp"
 #include "helper/output_writer.hpp"
+#include "helper/picture_orientation.hpp"
 #include "helper/screen_link.hpp"
 #include "platform/dispatch_queue.hpp"
 #include "platform/video_toolbox.hpp"
@@ -29,17 +31,21 @@ namespace vemra {
 // then, and so on until one does. A still screen costs one sample per tick
 // and nothing else.
 //
+// The picture is encoded in the orientation `orientation` holds; a change
+// there re-encodes it through a new encoder.
+//
 // Every field lives on the pump's own queue. The owner holds the pump in a
 // shared_ptr, calls stop() before letting go, and never calls
 // currentOrientation() or stop() from that queue.
-class FramePump : public std::enable_shared_from_this<FramePump> {
+class FramePump : public KeyFrameSource, public std::enable_shared_from_this<FramePump> {
 public:
   // `fps` is clamped to 1...120.
   static std::shared_ptr<FramePump> create(std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
-                                           std::int64_t fps, std::optional<std::int64_t> maxSide,
+                                           std::shared_ptr<PictureOrientation> orientation, std::int64_t fps,
+                                           std::optional<std::int64_t> maxSide,
                                            platform::VideoToolbox& video = platform::videoToolbox(),
                                            Clock& clock = Clock::steady());
-  ~FramePump();
+  ~FramePump() override;
   FramePump(const FramePump&) = delete;
   FramePump& operator=(const FramePump&) = delete;
 
@@ -49,11 +55,10 @@ public:
   // Once stop() has run, start() does nothing.
   void start();
   // The next tick encodes a key frame with the config in front, changed or not.
-  void requestKeyFrame();
-  // Re-encodes in the new orientation through a new encoder; the same one changes nothing.
-  void setOrientation(DeviceOrientation orientation);
+  void requestKeyFrame() override;
 
   // These wait for the pump's queue.
+  // The orientation of the pictures it encodes now.
   DeviceOrientation currentOrientation();
   // No tick runs afterwards; frames still in the encoder are delivered before it returns.
   void stop();
@@ -62,8 +67,9 @@ private:
   struct Passkey {};
 
 public:
-  FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer, std::int64_t fps,
-            std::optional<std::int64_t> maxSide, platform::VideoToolbox& video, Clock& clock);
+  FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<OutputWriter> writer,
+            std::shared_ptr<PictureOrientation> orientation, std::int64_t fps, std::optional<std::int64_t> maxSide,
+            platform::VideoToolbox& video, Clock& clock);
 
 private:
   // What every frame of one encoder carries into its config.
@@ -75,6 +81,7 @@ private:
     DeviceOrientation orientation = DeviceOrientation::portrait;
   };
 
+  void followOrientation();
   void startTimer(std::chrono::nanoseconds firstAfter);
   void screenChanged();
   void tick();
@@ -89,6 +96,7 @@ private:
 
   const std::shared_ptr<ScreenLink> link_;
   const std::shared_ptr<OutputWriter> writer_;
+  const std::shared_ptr<PictureOrientation> pictureOrientation_;
   const std::int64_t fps_;
   const std::chrono::nanoseconds period_; // between ticks
   const std::optional<std::int64_t> maxSide_;
@@ -99,7 +107,7 @@ private:
   bool stopped_ = false; // for good
   std::unique_ptr<RepeatingTimer> timer_;
   std::shared_ptr<H264Encoder> encoder_;
-  DeviceOrientation orientation_ = DeviceOrientation::portrait;
+  DeviceOrientation orientation_; // the encoder's
   ChangeDetector changes_;
   Uptime lastEncodeAt_{0};
   Uptime lastChangeAt_{0};

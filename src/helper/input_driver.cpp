@@ -92,13 +92,14 @@ double wallClockSeconds() {
 
 } // namespace
 
-InputDriver::InputDriver(platform::SimulatorRef simulator, const ScreenLink& link, std::shared_ptr<FramePump> pump,
+InputDriver::InputDriver(platform::SimulatorRef simulator, const ScreenLink& link,
+                         std::shared_ptr<KeyFrameSource> video, std::shared_ptr<PictureOrientation> picture,
                          std::shared_ptr<OutputWriter> writer, DeviceOrientation initialDeviceOrientation,
                          bool followsScreen, OnTurned onTurned, platform::SimulatorLibrary& library)
     : simulator_(std::move(simulator)), udid_(simulator_->udid()),
       pointWidth_(static_cast<double>(link.pixelWidth()) / link.scale()),
-      pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), pump_(std::move(pump)),
-      writer_(std::move(writer)), followsScreen_(followsScreen), onTurned_(std::move(onTurned)),
+      pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), video_(std::move(video)),
+      picture_(std::move(picture)), writer_(std::move(writer)), followsScreen_(followsScreen), onTurned_(std::move(onTurned)),
       processes_(library.processTable()), pasteboard_(library.pasteboardCommand(udid_)),
       deviceOrientation_(initialDeviceOrientation), worker_([this](std::stop_token stop) { work(stop); }) {}
 
@@ -106,7 +107,7 @@ InputDriver::~InputDriver() { stop(); }
 
 void InputDriver::submit(InputCommand command) {
   if (std::holds_alternative<InputCommand::KeyFrame>(command.value)) {
-    pump_->requestKeyFrame(); // honoured whatever the queue and the connection are doing
+    video_->requestKeyFrame(); // honoured whatever the queue and the connection are doing
     return;
   }
   if (queue_.offer(std::move(command)) == InputQueue::Offer::dropped) {
@@ -206,7 +207,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                    [&](const InputCommand::KeyPress& k) { hid.send({HidEvent::KeyPress{KeyCodes::code(k.key)}}); },
                    [&](const InputCommand::ButtonPress& b) { press(b.button, hid); },
                    [&](const InputCommand::Rotate& r) { rotate(r.direction, hid); },
-                   [](const InputCommand::KeyFrame&) {}, // never queued: submit() hands it to the pump
+                   [](const InputCommand::KeyFrame&) {}, // never queued: submit() hands it to the video
                },
                command.value);
   } catch (const std::exception& error) {
@@ -217,7 +218,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
 // A move is a touch down at the new place. After a two-finger gesture, the
 // lift of one finger lifts both where it ended.
 void InputDriver::touch(const InputCommand::Touch& t, platform::HidConnection& hid) {
-  const DeviceOrientation orientation = pump_->currentOrientation();
+  const DeviceOrientation orientation = picture_->current();
   const platform::HidPoint first = point(orientation, t.x, t.y);
   const HidDirection direction = t.phase == TouchPhase::up ? HidDirection::up : HidDirection::down;
   if (t.second) {
@@ -258,7 +259,7 @@ void InputDriver::rotate(RotateDirection direction, platform::HidConnection& hid
   hid.send({HidEvent::DeviceOrientation{deviceOrientationShowing(turned)}});
   deviceOrientation_ = turned;
   if (!followsScreen_) {
-    pump_->setOrientation(turned);
+    picture_->set(turned);
   } else if (onTurned_) {
     onTurned_(turned);
   }

@@ -49,11 +49,11 @@ std::string decimal(double value) {
   return written;
 }
 
-// Reads the screen's orientation and, when it could be read, hands it to the
-// pump, which decides whether it changes anything.
-std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watcher& watcher, FramePump& pump) {
+// Reads the screen's orientation and, when it could be read, turns the picture to it.
+std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watcher& watcher,
+                                                   PictureOrientation& picture) {
   const std::optional<DeviceOrientation> orientation = watcher.read();
-  if (orientation) pump.setOrientation(*orientation);
+  if (orientation) picture.set(*orientation);
   return orientation;
 }
 
@@ -120,7 +120,8 @@ void StreamSession::start(const Arguments& arguments) {
   const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
   const auto boot = SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), options.udid);
   const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
-  const auto pump = FramePump::create(link, writer_, options.fps, options.maxSide);
+  const auto picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
+  const auto pump = FramePump::create(link, writer_, picture, options.fps, options.maxSide);
   if (!unlessShuttingDown([&] { pieces_ = {link, pump}; })) return;
   // Called on the link's callbacks' queue, which the shutdown waits for when it detaches: handed over.
   link->setOnGone([weak = weak_from_this()] {
@@ -133,7 +134,7 @@ void StreamSession::start(const Arguments& arguments) {
 
   const auto watcher = OrientationReader::Watcher::create(*simulator);
   const std::optional<DeviceOrientation> orientation = readInitialOrientation(watcher.get());
-  if (orientation && *orientation != DeviceOrientation::portrait) pump->setOrientation(*orientation);
+  if (orientation) picture->set(*orientation);
 
   announce(*simulator, *link);
   // Once a shutdown has sent `ended`, the writer refuses these, the pump's
@@ -145,19 +146,19 @@ void StreamSession::start(const Arguments& arguments) {
   const bool followsScreen = orientation.has_value();
   InputDriver::OnTurned onTurned;
   if (followsScreen) {
-    onTurned = [weak = weak_from_this(), watcher, pump](DeviceOrientation turnedTo) {
-      if (const auto self = weak.lock()) self->recheckOrientation(watcher, pump, turnedTo);
+    onTurned = [weak = weak_from_this(), watcher, picture](DeviceOrientation turnedTo) {
+      if (const auto self = weak.lock()) self->recheckOrientation(watcher, picture, turnedTo);
     };
   }
-  const auto input =
-      std::make_shared<InputDriver>(simulator, *link, pump, writer_, orientation.value_or(DeviceOrientation::portrait),
-                                    followsScreen, std::move(onTurned));
+  const auto input = std::make_shared<InputDriver>(simulator, *link, pump, picture, writer_,
+                                                   orientation.value_or(DeviceOrientation::portrait), followsScreen,
+                                                   std::move(onTurned));
   if (!unlessShuttingDown([&] { pieces_.input = input; })) {
     input->stop();
     return;
   }
   watchState(simulator, boot);
-  if (watcher && orientation) watchOrientation(watcher, pump);
+  if (watcher && orientation) watchOrientation(watcher, picture);
   handOverInput(input);
   {
     const std::lock_guard guard(lock_);
@@ -226,14 +227,14 @@ void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<S
 }
 
 void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                     std::shared_ptr<FramePump> pump) {
-  auto check = [watcher = std::move(watcher), pump = std::move(pump)] { followOrientation(*watcher, *pump); };
+                                     std::shared_ptr<PictureOrientation> picture) {
+  auto check = [watcher = std::move(watcher), picture = std::move(picture)] { followOrientation(*watcher, *picture); };
   auto watch = std::make_shared<Watch>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
   unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
 }
 
 void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                       std::shared_ptr<FramePump> pump, DeviceOrientation turnedTo) {
+                                       std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo) {
   std::shared_ptr<Watch> watch;
   {
     const std::lock_guard guard(lock_);
@@ -241,8 +242,8 @@ void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::
   }
   if (!watch) return; // not started yet: its own first look comes soon
   watch->burst(orientationRecheck, orientationRechecks,
-               [watcher = std::move(watcher), pump = std::move(pump), turnedTo] {
-                 return followOrientation(*watcher, *pump) == turnedTo;
+               [watcher = std::move(watcher), picture = std::move(picture), turnedTo] {
+                 return followOrientation(*watcher, *picture) == turnedTo;
                });
 }
 

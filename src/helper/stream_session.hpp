@@ -6,6 +6,7 @@
 #include "helper/input_driver.hpp"
 #include "helper/orientation_reader.hpp"
 #include "helper/output_writer.hpp"
+#include "helper/picture_orientation.hpp"
 #include "helper/screen_link.hpp"
 #include "helper/simulator_boot.hpp"
 #include "helper/stream_pieces.hpp"
@@ -66,12 +67,13 @@ private:
   void installSignalHandlers();
   void awaitSignal();
   void watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot);
-  void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump);
+  void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
+                        std::shared_ptr<PictureOrientation> picture);
   // After a turn the user asked for: the orientation watch looks again at
   // once, and a few times more, until the screen shows `turnedTo`, so the
   // picture turns without waiting for the watch's next tick.
-  void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher, std::shared_ptr<FramePump> pump,
-                          DeviceOrientation turnedTo);
+  void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
+                          std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo);
   // Reads standard input from the start of the run: its end ends the stream
   // even while it starts.
   void readInput();

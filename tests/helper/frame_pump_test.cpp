@@ -70,7 +70,7 @@ protected:
 
   void make(std::int64_t fps = 30, std::optional<std::int64_t> maxSide = std::nullopt) {
     madeAt_ = clock.uptime();
-    pump = FramePump::create(link, writer, fps, maxSide, video, clock);
+    pump = FramePump::create(link, writer, picture, fps, maxSide, video, clock);
   }
 
   // Starts the pump and runs its first tick.
@@ -175,6 +175,7 @@ protected:
   test::ScopedEnvironment environment; // the debug switch, as each test sets it
   std::shared_ptr<ScreenLink> link;
   std::shared_ptr<OutputWriter> writer;
+  const std::shared_ptr<PictureOrientation> picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
   std::shared_ptr<FramePump> pump;
 
 private:
@@ -365,7 +366,7 @@ TEST_P(FramePumpBurst, ChangesFasterThanFpsStillGiveAtMostFpsFramesASecond) {
   tickUntil(20, {0});
   if (GetParam().encoderFails) {
     video.fail("createCompressionSession", platform::videoStatus::couldNotFindVideoEncoder);
-    pump->setOrientation(DeviceOrientation::landscapeLeft); // the next frame needs a new encoder
+    picture->set(DeviceOrientation::landscapeLeft); // the next frame needs a new encoder
   }
   take();
   clock.advance(period() / 2);
@@ -439,7 +440,7 @@ TEST_F(FramePumpTest, SettingTheSameOrientationChangesNothing) {
   start();
   tickUntil(20, {0}); // proven, refined: the screen is quiet
   take();
-  pump->setOrientation(DeviceOrientation::portrait);
+  picture->set(DeviceOrientation::portrait);
   tickUntil(80);
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(video.sessions().size(), 1u);
@@ -452,7 +453,7 @@ TEST_F(FramePumpTest, TurningToLandscapeEncodesTheTurnedPictureThroughANewEncode
   start();
   tickUntil(20, {0});
   take();
-  pump->setOrientation(DeviceOrientation::landscapeLeft);
+  picture->set(DeviceOrientation::landscapeLeft);
   EXPECT_EQ(pump->currentOrientation(), DeviceOrientation::landscapeLeft);
   tickUntil(21);
 

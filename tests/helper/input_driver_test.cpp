@@ -2,10 +2,9 @@
 
 #include "core/framing.hpp"
 #include "core/stream_event.hpp"
+#include "support/fake_key_frame_source.hpp"
 #include "support/fake_simulator_library.hpp"
-#include "support/fake_video_toolbox.hpp"
 #include "support/log_lines.hpp"
-#include "support/manual_clock.hpp"
 #include "support/pipe.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/virtual_device_set.hpp"
@@ -68,25 +67,20 @@ std::string framedNotice(const std::string& message) {
   return {frame.begin(), frame.end()};
 }
 
-// The driver over a fake 1170x2532 simulator at scale 3 (390x844 points),
-// a frame pump that is never started (it only keeps the picture's
-// orientation), and a writer into a pipe.
+// The driver over a fake 1170x2532 simulator at scale 3 (390x844 points)
+// and a writer into a pipe.
 class InputDriverTest : public test::StderrCapture {
 protected:
   InputDriverTest() {
     simulator = library.addSimulator(udid);
     link = ScreenLink::open(*simulator, logger);
     writer = std::make_shared<OutputWriter>(output.write);
-    pump = FramePump::create(link, writer, 30, std::nullopt, video, clock);
   }
-  ~InputDriverTest() override {
-    driver.reset();
-    pump->stop();
-  }
+  ~InputDriverTest() override { driver.reset(); }
 
   void make(DeviceOrientation initial = DeviceOrientation::portrait, bool followsScreen = true) {
     driver = std::make_unique<InputDriver>(
-        simulator, *link, pump, writer, initial, followsScreen,
+        simulator, *link, keyFrames, picture, writer, initial, followsScreen,
         [this](DeviceOrientation turnedTo) {
           const std::lock_guard guard(lock_);
           turns_.push_back(turnedTo);
@@ -151,12 +145,11 @@ protected:
   test::FakeSimulatorLibrary library;
   std::shared_ptr<test::FakeSimulator> simulator;
   test::FakeLogger logger{false, false};
-  test::FakeVideoToolbox video;
-  test::ManualClock clock;
   test::Pipe output;
   std::shared_ptr<ScreenLink> link;
   std::shared_ptr<OutputWriter> writer;
-  std::shared_ptr<FramePump> pump;
+  const std::shared_ptr<test::FakeKeyFrameSource> keyFrames = std::make_shared<test::FakeKeyFrameSource>();
+  const std::shared_ptr<PictureOrientation> picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
   std::unique_ptr<InputDriver> driver;
 
 private:
@@ -180,7 +173,7 @@ TEST_F(InputDriverTest, TouchesLandWhereThePictureAsShownWasTouched) {
   make();
   std::vector<std::string> expected;
   for (const auto& c : cases) {
-    pump->setOrientation(c.picture);
+    picture->set(c.picture);
     submit(c.line);
     expected.push_back(c.event);
     EXPECT_EQ(sent(expected.size()), expected);
@@ -238,7 +231,7 @@ TEST_P(InputDriverRotation, SendsTheCrossedDeviceOrientationAndTurnsThePictureUn
   make(DeviceOrientation::portrait, followsScreen);
   submit(R"({"type":"rotate","direction":"left"})");
   EXPECT_EQ(sentBeforeMarker().back(), "orientation landscape-right");
-  EXPECT_EQ(pump->currentOrientation(), followsScreen ? DeviceOrientation::portrait : DeviceOrientation::landscapeLeft);
+  EXPECT_EQ(picture->current(), followsScreen ? DeviceOrientation::portrait : DeviceOrientation::landscapeLeft);
 
   // A turn that fails changes nothing: the next one starts from the last that worked.
   simulator->hid()->failSends("The device is busy.");
@@ -248,7 +241,7 @@ TEST_P(InputDriverRotation, SendsTheCrossedDeviceOrientationAndTurnsThePictureUn
   simulator->hid()->failSends(std::nullopt);
   submit(R"({"type":"rotate","direction":"right"})");
   EXPECT_EQ(sentBeforeMarker().back(), "orientation portrait");
-  EXPECT_EQ(pump->currentOrientation(), DeviceOrientation::portrait);
+  EXPECT_EQ(picture->current(), DeviceOrientation::portrait);
 
   // The watch is asked to look only when it is what turns the picture.
   const std::vector<DeviceOrientation> asked{DeviceOrientation::landscapeLeft, DeviceOrientation::portrait};
@@ -410,8 +403,8 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
       if (c.dtuhidd) fresh.processes.addChild(p.pid, "dtuhidd", p.pid + 1);
     }
     const std::string before = capturedSoFar();
-    driver = std::make_unique<InputDriver>(simulator, *link, pump, writer, DeviceOrientation::portrait, true,
-                                           InputDriver::OnTurned{}, fresh);
+    driver = std::make_unique<InputDriver>(simulator, *link, keyFrames, picture, writer, DeviceOrientation::portrait,
+                                           true, InputDriver::OnTurned{}, fresh);
     submit(R"({"type":"key","key":"enter"})");
     if (c.wait) {
       const std::string waiting =
@@ -439,6 +432,7 @@ TEST_F(InputDriverTest, CommandsWaitingForTheConnectionArePlayedInOrderAndOverfl
     submit(R"({"type":"touch","phase":"down","x":)" + number(i / 1000.0) + R"(,"y":0})");
   }
   submit(R"({"type":"keyframe"})"); // never queued, so never dropped
+  EXPECT_EQ(keyFrames->requests(), 1);
   const auto events = sent(512);
   ASSERT_EQ(events.size(), 512u);
   for (int i = 0; i < 512; ++i) EXPECT_EQ(events[i], "touch down " + number(i / 1000.0 * 390) + ",0") << i;

@@ -29,13 +29,13 @@ protected:
     test::StderrCapture::SetUp();
     simulator = library.addSimulator("UDID-1");
     pieces.link = ScreenLink::open(*simulator, logger);
-    pieces.pump = FramePump::create(pieces.link, writer_, 30, std::nullopt, video, clock);
+    pieces.pump = FramePump::create(pieces.link, writer_, picture, 30, std::nullopt, video, clock);
     pieces.pump->start();
     pieces.pump->currentOrientation(); // its timer exists once this returns
     clock.advance(100ms);
     ASSERT_TRUE(video.waitIdle());
     ASSERT_EQ(video.sessions().size(), 1u);
-    pieces.input = std::make_shared<InputDriver>(simulator, *pieces.link, pieces.pump, writer_,
+    pieces.input = std::make_shared<InputDriver>(simulator, *pieces.link, pieces.pump, picture, writer_,
                                                  DeviceOrientation::portrait, false, InputDriver::OnTurned{}, library);
     ASSERT_TRUE(test::eventually([&] { return capturedSoFar().find("HID connected") != std::string::npos; }));
   }
@@ -56,6 +56,7 @@ protected:
   test::FakeLogger logger{false, false};
   test::FakeVideoToolbox video;
   test::ManualClock clock;
+  const std::shared_ptr<PictureOrientation> picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
   StreamPieces pieces;
 
 private:
