@@ -132,7 +132,7 @@ void InputDriver::work(std::stop_token stop) {
   platform::nameCurrentThread(workerLabel);
   const auto hid = connect(stop);
   while (const auto command = queue_.take(stop)) {
-    if (hid) perform(*command, *hid); // without a connection, commands go quietly
+    if (hid) perform(*command, *hid, stop); // without a connection, commands go quietly
   }
 }
 
@@ -199,7 +199,7 @@ void InputDriver::reportUnavailable(const std::string& description) {
   notice("Touch and keys are unavailable on this simulator: " + description);
 }
 
-void InputDriver::perform(const InputCommand& command, platform::HidConnection& hid) {
+void InputDriver::perform(const InputCommand& command, platform::HidConnection& hid, std::stop_token stop) {
   try {
     std::visit(Overloaded{
                    [&](const InputCommand::Touch& t) { touch(t, hid); },
@@ -211,6 +211,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                },
                command.value);
   } catch (const std::exception& error) {
+    if (stop.stop_requested()) return; // stop() cut it short: no failure of the command's own
     Log::warn("Input " + commandText(command) + " failed: " + messageOf(error));
   }
 }

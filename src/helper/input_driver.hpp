@@ -71,7 +71,7 @@ private:
   bool waitForDTUHIDReadiness(const std::optional<SimulatorBoot>& boot, std::stop_token stop) const;
   void reportUnavailable(const std::string& description);
 
-  void perform(const InputCommand& command, platform::HidConnection& hid);
+  void perform(const InputCommand& command, platform::HidConnection& hid, std::stop_token stop);
   void touch(const InputCommand::Touch& touch, platform::HidConnection& hid);
   void press(Button button, platform::HidConnection& hid);
   void rotate(RotateDirection direction, platform::HidConnection& hid);

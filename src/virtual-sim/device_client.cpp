@@ -41,11 +41,7 @@ DeviceClient::DeviceClient(int socket) : socket_(socket) {
 }
 
 DeviceClient::~DeviceClient() {
-  {
-    std::lock_guard lock(mutex_);
-    callbacks_ = {}; // our own ending is no news of the device
-  }
-  ::shutdown(socket_, SHUT_RDWR);
+  close();
   reader_.join();
   ::close(socket_);
   closeAll(receivedFds_);
@@ -128,6 +124,15 @@ nlohmann::json DeviceClient::clients() {
 void DeviceClient::reloadKnobs() { request({{"op", "reload-knobs"}}); }
 
 void DeviceClient::requestShutdown() { request({{"op", "shutdown"}}); }
+
+void DeviceClient::close() {
+  {
+    std::lock_guard lock(mutex_);
+    callbacks_ = {}; // our own ending is no news of the device
+  }
+  failPending("The connection is closed.");
+  ::shutdown(socket_, SHUT_RDWR);
+}
 
 nlohmann::json DeviceClient::request(nlohmann::json message, int* receivedFd, std::chrono::milliseconds extra) {
   std::int64_t id;

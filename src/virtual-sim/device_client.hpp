@@ -88,6 +88,11 @@ public:
   // Asks the device to shut down; it is gone shortly after the answer.
   void requestShutdown();
 
+  // Ends the connection from this side: requests in flight (a HID event
+  // still playing its delays) fail at once, and every later one too. No
+  // callback runs for it.
+  void close();
+
 private:
   explicit DeviceClient(int socket);
   nlohmann::json request(nlohmann::json message, int* receivedFd = nullptr, std::chrono::milliseconds extra = {});

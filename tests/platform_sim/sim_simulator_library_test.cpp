@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace vemra::platform::sim {
 namespace {
@@ -328,6 +329,24 @@ TEST_F(SimLibraryTest, PasteboardAndCommandVPutTheTextInTheTextField) {
                            {E::Keyboard{HidDirection::up, 227}}}}});
   EXPECT_EQ(VirtualDeviceSet::tool({"text", udid}), before + text);
   hid->disconnect();
+}
+
+TEST_F(SimLibraryTest, DisconnectEndsASendStillPlayingItsDelays) {
+  using E = HidEvent;
+  const auto hid = simulator->connectHID();
+  const auto before = VirtualDeviceSet::journal(udid).size();
+  std::atomic<bool> failed = false;
+  std::thread sender([&] {
+    try {
+      hid->send({E::Composite{{{E::KeyPress{4}}, {E::Delay{10}}, {E::KeyPress{5}}}}});
+    } catch (const LibraryError&) {
+      failed = true;
+    }
+  });
+  ASSERT_TRUE(test::eventually([&] { return VirtualDeviceSet::journal(udid).size() > before; }));
+  hid->disconnect();
+  EXPECT_TRUE(eventually([&] { return failed.load(); }, 8s)) << "the send waited out its delay";
+  sender.join();
 }
 
 TEST_F(SimLibraryTest, SendsAfterDisconnectFail) {

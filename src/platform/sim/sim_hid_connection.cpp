@@ -2,6 +2,8 @@
 
 #include "platform/library_error.hpp"
 
+#include <utility>
+
 namespace vemra::platform::sim {
 namespace {
 
@@ -65,8 +67,12 @@ void SimHidConnection::send(const HidEvent& event) {
 }
 
 void SimHidConnection::disconnect() {
-  std::lock_guard guard(lock_);
-  client_.reset();
+  std::shared_ptr<virtual_sim::DeviceClient> client;
+  {
+    std::lock_guard guard(lock_);
+    client = std::exchange(client_, nullptr);
+  }
+  if (client) client->close(); // a send still playing its delays ends now
 }
 
 std::shared_ptr<virtual_sim::DeviceClient> SimHidConnection::currentClient() {

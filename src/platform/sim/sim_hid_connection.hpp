@@ -26,7 +26,8 @@ private:
   std::shared_ptr<virtual_sim::DeviceClient> currentClient();
 
   std::mutex lock_; // guards client_
-  // Shared so that a send in progress keeps the connection until it is answered.
+  // Shared so that a send in progress keeps the connection until it is
+  // answered or disconnect() ends it.
   std::shared_ptr<virtual_sim::DeviceClient> client_;
   HidTransport transport_;
 };
