@@ -46,6 +46,9 @@ public:
   virtual std::shared_ptr<PixelBufferPool> pixelBufferPool() = 0;
   // Queues one frame (presentation time in microseconds). 0: `output` will be
   // called for it exactly once. Non-zero: nothing queued, `output` never called.
+  // The helper relies on back-pressure: a caller that runs ahead of the
+  // encoder is held here until it catches up, so frames never pile up
+  // unbounded behind a slow encoder (the frame pump then samples less often).
   virtual VideoStatus encodeFrame(PixelBufferRef buffer, std::int64_t presentationTimeMicros, bool forceKeyFrame,
                                   EncodeOutputHandler output) = 0;
   // Waits until the output handler of every queued frame has returned.

@@ -28,8 +28,10 @@ public:
 
   // Returns the current surface, or null when the screen has none yet (then
   // nothing is attached). Afterwards the consumer's callbacks run on `queue`,
-  // one at a time, until detach; the framebuffer keeps consumer and queue
-  // alive meanwhile.
+  // one at a time, until detach, never on a thread of the library's own (a
+  // backend whose system calls it elsewhere posts onto `queue`); the
+  // framebuffer keeps consumer and queue alive meanwhile. When the simulator
+  // goes away the consumer hears screenGone, once.
   virtual SurfaceRef attach(std::shared_ptr<FramebufferConsumer> consumer, std::shared_ptr<DispatchQueue> queue) = 0;
   // No callback of that consumer starts after this returns (one already
   // running on another thread is waited for). Never fails; an unknown
