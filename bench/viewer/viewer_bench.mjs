@@ -94,35 +94,94 @@ async function openPage(browser, viewer) {
   return page;
 }
 
+// The page's own pointer events, each with the time the browser took it in.
+function watchPointer() {
+  window.pointerAt = [];
+  const screen = document.getElementById('screen');
+  for (const type of ['pointerdown', 'pointerup']) {
+    screen.addEventListener(type, (event) => window.pointerAt.push(event.timeStamp), { capture: true });
+  }
+}
+
+// CLOCK_REALTIME ns minus CLOCK_MONOTONIC ns, as this process sees them.
+function wallClockOffset() {
+  return BigInt(Math.round((performance.timeOrigin + performance.now()) * 1e6)) - process.hrtime.bigint();
+}
+
+// The viewer's timing log: video timestamp -> when it read the frame from
+// its helper and when the page's socket took it (CLOCK_MONOTONIC ns).
+function readTimingLog(file) {
+  const relayed = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').trim().split('\n')) {
+    const [, timestamp, read, sent] = line.split(' ');
+    relayed.set(Number(timestamp), { read: BigInt(read), sent: BigInt(sent) });
+  }
+  return relayed;
+}
+
+function makeTimingFile() {
+  return path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-viewer-bench-')), 'timing.log');
+}
+
+// Each tap from the page's pointer event to the first decoded picture that
+// shows it, split at the device's journal and at the viewer's read of that
+// picture from its helper.
 async function tapCase(devices, browser, fps) {
   const udid = devices.createBooted({ name: 'Bench Phone', knobs: ['transport=indigo'] });
-  const viewer = await Viewer.start(udid, ['--fps', String(fps), '--max-side', '1280']);
+  const timingFile = makeTimingFile();
+  const viewer = await Viewer.start(udid, ['--fps', String(fps), '--max-side', '1280', '--timing-log', timingFile]);
   try {
     const page = await openPage(browser, viewer);
     await page.evaluate(watchDecodedPictures, ['mark', tapPoint]);
+    await page.evaluate(watchPointer);
     const box = await page.locator('#screen').boundingBox();
     await page.mouse.move(box.x + tapPoint[0] * box.width, box.y + tapPoint[1] * box.height);
-    const samples = { down: [], up: [] };
+    const shown = [];
     const markShown = (mark, since) => page.evaluate(([mark, since]) =>
-      window.decoded.find((picture) => picture.decodedAt > since && picture.mark === mark)?.decodedAt, [mark, since]);
+      window.decoded.find((picture) => picture.decodedAt > since && picture.mark === mark), [mark, since]);
     for (let tap = 0; tap < taps; ++tap) {
       for (const [phase, mark] of [['down', true], ['up', false]]) {
-        const at = await page.evaluate(() => performance.now());
+        const before = await page.evaluate(() => window.pointerAt.length);
         await (phase === 'down' ? page.mouse.down() : page.mouse.up());
-        const decodedAt = await eventually(() => markShown(mark, at), `the mark ${mark ? 'shown' : 'gone'}`, 5000);
-        samples[phase].push(decodedAt - at);
+        const pointerAt = await eventually(() => page.evaluate((n) => window.pointerAt[n], before), 'the pointer event');
+        const picture = await eventually(() => markShown(mark, pointerAt), `the mark ${mark ? 'shown' : 'gone'}`, 5000);
+        shown.push({ phase, pointerAt, picture });
       }
       await page.waitForTimeout(50 + Math.random() * 100); // taps at no fixed phase to the frames
     }
+    const clock = await pageClockOffset(page);
+    const wallOffset = wallClockOffset();
+    await page.close();
+    await viewer.stop(); // the timing log is whole once the viewer ended
+
+    const relayed = readTimingLog(timingFile);
+    const touches = devices.timedJournal(udid).filter((event) => event.kind === 'touch');
+    const pageTime = (ms) => BigInt(Math.round(ms * 1e6)) + clock.offset;
+    const journalTime = (seconds) => BigInt(Math.round(seconds * 1e9)) - wallOffset;
+    const ms = (ns) => Number(ns) / 1e6;
+    const samples = {
+      'tap down -> mark decoded': [], 'tap up -> mark gone': [],
+      'pointer -> device journal': [], 'journal -> viewer read': [], 'viewer read -> decoded': [],
+    };
+    shown.forEach(({ phase, pointerAt, picture }, index) => {
+      samples[phase === 'down' ? 'tap down -> mark decoded' : 'tap up -> mark gone'].push(picture.decodedAt - pointerAt);
+      const touch = touches[index];
+      const relay = relayed.get(picture.timestamp);
+      if (!touch || !relay) return;
+      samples['pointer -> device journal'].push(ms(journalTime(touch.time) - pageTime(pointerAt)));
+      samples['journal -> viewer read'].push(ms(relay.read - journalTime(touch.time)));
+      samples['viewer read -> decoded'].push(ms(pageTime(picture.decodedAt) - relay.read));
+    });
     return samples;
   } finally {
     await viewer.stop();
+    fs.rmSync(path.dirname(timingFile), { recursive: true, force: true });
   }
 }
 
 async function animationCase(devices, browser, fps, maxSide) {
   const udid = devices.createBooted({ animate: true, name: 'Bench Phone' });
-  const timingFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-viewer-bench-')), 'timing.log');
+  const timingFile = makeTimingFile();
   const options = ['--fps', String(fps), '--timing-log', timingFile, ...(maxSide ? ['--max-side', String(maxSide)] : [])];
   const viewer = await Viewer.start(udid, options);
   try {
@@ -150,11 +209,7 @@ async function animationCase(devices, browser, fps, maxSide) {
     await viewer.stop(); // the timing log is whole once the viewer ended
 
     const draws = devices.frameLog(udid);
-    const relayed = new Map();
-    for (const line of fs.readFileSync(timingFile, 'utf8').trim().split('\n')) {
-      const [, timestamp, read, sent] = line.split(' ');
-      relayed.set(Number(timestamp), { read: BigInt(read), sent: BigInt(sent) });
-    }
+    const relayed = readTimingLog(timingFile);
     const pageTime = (ms) => BigInt(Math.round(ms * 1e6)) + clock.offset;
     const ms = (ns) => Number(ns) / 1e6;
     const splits = { 'draw -> helper stdout': [], 'viewer relay': [], 'helper stdout -> decoded': [], 'draw -> decoded': [] };
@@ -193,8 +248,8 @@ try {
     console.log(`\n== ${load}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
     console.log('                             p50     p90     p99 samples  (ms)');
     const tap = await tapCase(devices, browser, 60);
-    console.log(row('tap down -> mark decoded', tap.down));
-    console.log(row('tap up -> mark gone', tap.up));
+    console.log("-- tap, --fps 60 --max-side 1280, from the page's pointer event:");
+    for (const [name, values] of Object.entries(tap)) console.log(row(name, values));
     for (const fps of [30, 60]) {
       for (const maxSide of [1280, null]) {
         const result = await animationCase(devices, browser, fps, maxSide);

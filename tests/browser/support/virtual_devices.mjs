@@ -38,8 +38,13 @@ export class VirtualDevices {
 
   // The device's HID journal, each event without its time.
   journal(udid) {
+    return this.timedJournal(udid).map(({ time, ...event }) => event);
+  }
+
+  // The same with each event's time: wall-clock seconds.
+  timedJournal(udid) {
     const text = this.tool('hid-log', udid);
-    return text ? text.split('\n').map((line) => { const { time, ...event } = JSON.parse(line); return event; }) : [];
+    return text ? text.split('\n').map((line) => JSON.parse(line)) : [];
   }
 
   text(udid) {
