@@ -359,6 +359,7 @@ void DeviceServer::sendSurface(Client& client) {
 void DeviceServer::showWhole(SharedSurface& surface) {
   const auto drawn = ui_.draw(surface.beginPicture(), surface.bytesPerRow(), true);
   surface.show(drawn.value_or(PixelRect{}));
+  surface.catchUp(); // the first touch then costs what a later one does
   shownOrientation_ = ui_.interfaceOrientation();
 }
 

@@ -69,7 +69,10 @@ std::shared_ptr<SharedSurface> SharedSurface::create(std::uint32_t width, std::u
     ::close(fd);
     throw DeviceError(error);
   }
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Resident from the start, as a screen's memory is: otherwise the first
+  // drawing into the second picture, and the first read of it, would fault
+  // in its pages and stall the first change by a tenth of a second.
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (base == MAP_FAILED) {
     const std::string error = systemError("Could not map the screen surface");
     ::close(fd);
@@ -97,7 +100,7 @@ std::shared_ptr<SharedSurface> SharedSurface::map(int fd) {
     throw DeviceError("The device sent a screen surface that is too small.");
   // The pixels read-only: a client never draws, and a bad client cannot
   // scribble on the screen. The header takes the client's read locks.
-  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (base == MAP_FAILED) throw DeviceError(systemError("Could not map the screen surface"));
   std::shared_ptr<SharedSurface> surface(new SharedSurface(-1, base, size));
   if (::mprotect(base, SurfaceHeader::pixelOffset, PROT_READ | PROT_WRITE) != 0)
@@ -147,6 +150,10 @@ std::uint8_t* SharedSurface::beginPicture() {
     std::memcpy(to + row, from + row, length);
   }
   return to;
+}
+
+void SharedSurface::catchUp() {
+  if (beginPicture()) lastChange_ = {};
 }
 
 void SharedSurface::show(PixelRect changed) {

@@ -66,6 +66,10 @@ public:
   std::uint8_t* beginPicture();
   // Shows the picture begun, which differs from the last one shown within `changed`.
   void show(PixelRect changed);
+  // Brings the picture not on show up to the one on show now, while nothing
+  // waits for it, so that the next change copies only what it changed
+  // rather than a whole screen. Does nothing while a reader holds it.
+  void catchUp();
 
 private:
   SharedSurface(int fd, void* base, std::size_t size);
