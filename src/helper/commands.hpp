@@ -9,5 +9,7 @@ namespace vemra {
 void screenshot(const Arguments& arguments);
 // Writes the JSON report; returns the exit status.
 int probe(const Arguments& arguments);
+// Writes the device list; returns the exit status.
+int list();
 
 } // namespace vemra

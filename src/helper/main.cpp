@@ -63,6 +63,7 @@ int run(StreamSession& session, const std::vector<std::string>& processArguments
     return 0;
   }
   if (command == "probe") return probe(arguments);
+  if (command == "list") return list();
   if (command == "--version" || command == "version") {
     const std::string line = std::string(helperVersion) + "\n";
     return writeAll(STDOUT_FILENO, line.data(), line.size()) ? 0 : 1;

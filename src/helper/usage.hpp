@@ -12,6 +12,8 @@ inline constexpr std::string_view usage =
     "vemra-sim-helper screenshot --udid <UDID> [--orientation <portrait|landscape-left|...>]\n"
     "    One PNG of the screen on stdout.\n"
     "vemra-sim-helper probe [--udid <UDID>]\n"
-    "    JSON describing what works on this Mac.";
+    "    JSON describing what works on this Mac.\n"
+    "vemra-sim-helper list\n"
+    "    JSON listing every simulator of the device set.";
 
 } // namespace vemra

@@ -373,6 +373,11 @@ public:
     const auto found = simulators_.find(udid);
     return found == simulators_.end() ? nullptr : found->second;
   }
+  std::vector<platform::SimulatorRef> simulators() override {
+    std::vector<platform::SimulatorRef> all;
+    for (const auto& [udid, simulator] : simulators_) all.push_back(simulator);
+    return all;
+  }
 
 private:
   const std::map<std::string, std::shared_ptr<FakeSimulator>> simulators_;

@@ -10,4 +10,10 @@ SimulatorRef SimSimulatorControl::simulator(const std::string& udid) {
   return std::make_shared<SimSimulator>(std::move(*record));
 }
 
+std::vector<SimulatorRef> SimSimulatorControl::simulators() {
+  std::vector<SimulatorRef> found;
+  for (auto& record : set_.list()) found.push_back(std::make_shared<SimSimulator>(std::move(record)));
+  return found;
+}
+
 } // namespace vemra::platform::sim
