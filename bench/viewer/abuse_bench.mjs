@@ -34,7 +34,7 @@ function recordStreamOpen() {
     }
   };
   window.addEventListener('DOMContentLoaded', () => {
-    document.getElementById('screen').addEventListener('picture', () => {
+    document.querySelector('.screen').addEventListener('picture', () => {
       window.firstPictureAt ??= performance.now();
     });
   });

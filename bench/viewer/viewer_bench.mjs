@@ -97,7 +97,7 @@ async function openPage(browser, viewer) {
 // The page's own pointer events, each with the time the browser took it in.
 function watchPointer() {
   window.pointerAt = [];
-  const screen = document.getElementById('screen');
+  const screen = document.querySelector('.screen');
   for (const type of ['pointerdown', 'pointerup']) {
     screen.addEventListener(type, (event) => window.pointerAt.push(event.timeStamp), { capture: true });
   }
@@ -134,7 +134,7 @@ async function tapCase(devices, browser, fps) {
     const page = await openPage(browser, viewer);
     await page.evaluate(watchDecodedPictures, ['mark', tapPoint]);
     await page.evaluate(watchPointer);
-    const box = await page.locator('#screen').boundingBox();
+    const box = await page.locator('.screen').boundingBox();
     await page.mouse.move(box.x + tapPoint[0] * box.width, box.y + tapPoint[1] * box.height);
     const shown = [];
     const markShown = (mark, since) => page.evaluate(([mark, since]) =>
@@ -189,7 +189,7 @@ async function animationCase(devices, browser, fps, maxSide) {
     await page.evaluate(watchDecodedPictures, ['counter']);
     await page.evaluate(() => {
       window.shown = 0;
-      document.getElementById('screen').addEventListener('picture', () => ++window.shown);
+      document.querySelector('.screen').addEventListener('picture', () => ++window.shown);
     });
     await page.waitForTimeout(warmUpMs);
     const clock = await pageClockOffset(page);
@@ -203,7 +203,7 @@ async function animationCase(devices, browser, fps, maxSide) {
       decoded: window.decoded,
       shown: window.shown,
       submitted: window.decoderWatch.submitted.filter((chunk) => chunk.at >= startedAt),
-      shape: document.getElementById('shape').textContent,
+      shape: document.querySelector('.shape').textContent,
     }), startedAt);
     await page.close();
     await viewer.stop(); // the timing log is whole once the viewer ended

@@ -27,6 +27,11 @@ std::vector<std::string> HelperCommand::argumentsFor(std::string_view target) co
   std::optional<std::int64_t> side = sideAskedFor(target);
   if (!side || (maxSide && *maxSide < *side)) side = maxSide;
   std::vector<std::string> result = arguments;
+  if (udidFromPage) {
+    const auto udid = QueryString::value(target, "udid");
+    if (!udid || udid->empty()) throw std::invalid_argument("The page named no simulator to show.");
+    result.insert(result.end(), {"--udid", std::string(*udid)});
+  }
   if (side) result.insert(result.end(), {"--max-side", std::to_string(*side)});
   return result;
 }

@@ -27,9 +27,9 @@ PageStream streamOf(tcp::socket socket, net::ssl::context* tls) {
 } // namespace
 
 HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy,
-                               RefusalLog& refusals, Upgrade upgrade, PageRoom pageRoom)
+                               RefusalLog& refusals, Upgrade upgrade, PageRoom pageRoom, ListDevices listDevices)
     : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), upgrade_(std::move(upgrade)),
-      pageRoom_(std::move(pageRoom)) {
+      pageRoom_(std::move(pageRoom)), listDevices_(std::move(listDevices)) {
   boost::system::error_code error;
   const auto endpoint = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peerAddress_ = endpoint.address();
@@ -110,8 +110,13 @@ void HttpConnection::handle(const http::request<http::empty_body>& request) {
             "GET, HEAD");
     return;
   }
-  if (standard(request.target()).substr(0, standard(request.target()).find('?')) == "/stream") {
+  const std::string_view path = standard(request.target()).substr(0, standard(request.target()).find('?'));
+  if (path == "/stream") {
     answerStreamQuestion(request);
+    return;
+  }
+  if (path == "/devices" && listDevices_) {
+    answerDeviceList(request);
     return;
   }
   serveFile(request);
@@ -127,10 +132,22 @@ void HttpConnection::answerStreamQuestion(const http::request<http::empty_body>&
     return;
   }
   if (auto why = noRoom()) {
-    respond(request, http::status::service_unavailable, "text/plain; charset=utf-8", "Service Unavailable: " + *why + ".\n");
+    respond(request, http::status::service_unavailable, "text/plain; charset=utf-8",
+            "Service Unavailable: " + *why + ".\n");
     return;
   }
   respond(request, http::status::upgrade_required, "text/plain; charset=utf-8", "The stream is a WebSocket.\n");
+}
+
+// The list names the simulators: only the page holding the token may read it.
+void HttpConnection::answerDeviceList(const http::request<http::empty_body>& request) {
+  if (auto why = policy_.refuseToken(standard(request.target()))) {
+    refuse(request, *why);
+    return;
+  }
+  listDevices_([self = shared_from_this(), request](std::string json) {
+    self->respond(request, http::status::ok, "application/json", std::move(json));
+  });
 }
 
 void HttpConnection::serveFile(const http::request<http::empty_body>& request) {

@@ -19,6 +19,8 @@ public:
   using Upgrade = std::function<void(PageStream, const http::request<http::empty_body>&)>;
   // Why no page can be opened now (too many are open), or absent.
   using PageRoom = std::function<std::optional<std::string>()>;
+  // Answers with the device list's JSON text, at once or later.
+  using ListDevices = std::function<void(std::function<void(std::string)>)>;
 
   // A request's header must have come whole this long after the connection
   // was taken, and a response must have been taken this long after it began.
@@ -26,9 +28,10 @@ public:
   // A longer request header is answered with 431.
   static constexpr std::uint32_t maxHeaderSize = 8192;
 
-  // With `tls`, the connection is HTTPS (and its stream WSS).
+  // With `tls`, the connection is HTTPS (and its stream WSS). Without
+  // `listDevices` there is no device list to ask for.
   HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy, RefusalLog& refusals,
-                 Upgrade upgrade, PageRoom pageRoom = {});
+                 Upgrade upgrade, PageRoom pageRoom = {}, ListDevices listDevices = {});
   void start();
   // Whether it is still waiting for its request.
   bool reading() const { return reading_; }
@@ -43,6 +46,7 @@ private:
   void refuse(const http::request<http::empty_body>& request, const std::string& why,
               http::status status = http::status::forbidden);
   void answerStreamQuestion(const http::request<http::empty_body>& request);
+  void answerDeviceList(const http::request<http::empty_body>& request);
   std::optional<std::string> noRoom() const;
   void drain();
   void readRequest();
@@ -53,6 +57,7 @@ private:
   net::ip::address peerAddress_;
   Upgrade upgrade_;
   PageRoom pageRoom_;
+  ListDevices listDevices_;
   std::string peer_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;

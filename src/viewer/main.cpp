@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
     if (options.timingLog) timingLog = std::make_unique<TimingLog>(*options.timingLog);
 
     net::io_context io(1); // one thread runs every page
-    ViewerServer server(io, options, {helper, options.helperArguments(), options.maxSide}, timingLog.get());
+    ViewerServer server(io, options, {helper, options.helperArguments(), options.maxSide, options.udid.empty()},
+                        timingLog.get());
     if (options.insecureHttp && !ViewerOptions::isLoopback(options.address)) {
       Log::warn("Serving plain HTTP beyond this machine (--insecure-http): anyone on the path can read the page's "
                 "access token and drive the device.");
     }
-    Log::info("Showing " + options.udid + " at " + server.url().substr(0, server.url().find('?')) +
-              " (open the address on standard output)");
+    Log::info("Showing " + (options.udid.empty() ? std::string("every simulator") : options.udid) + " at " +
+              server.url().substr(0, server.url().find('?')) + " (open the address on standard output)");
     std::printf("%s\n", server.url().c_str());
     std::fflush(stdout);
 

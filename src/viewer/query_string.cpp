@@ -1,5 +1,7 @@
 #include "viewer/query_string.hpp"
 
+#include <cctype>
+
 namespace vemra::viewer::QueryString {
 
 std::optional<std::string_view> value(std::string_view target, std::string_view name) {
@@ -16,6 +18,20 @@ std::optional<std::string_view> value(std::string_view target, std::string_view 
     query.remove_prefix(end + 1);
   }
   return std::nullopt;
+}
+
+std::string encoded(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string result;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      result += c;
+    } else {
+      result += {'%', hex[byte >> 4], hex[byte & 15]};
+    }
+  }
+  return result;
 }
 
 } // namespace vemra::viewer::QueryString

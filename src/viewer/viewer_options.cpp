@@ -49,6 +49,7 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
     const std::string name = token.substr(2);
     const std::string& value = arguments[++i];
     if (name == "udid") {
+      if (value.empty()) throw OptionsError("--udid must name a simulator; leave it out to list them all.");
       options.udid = value;
     } else if (name == "address") {
       checkAddress(value);
@@ -71,7 +72,6 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
       throw OptionsError("unknown option \"" + token + "\".");
     }
   }
-  if (options.udid.empty() && !options.help) throw OptionsError("--udid is required.");
   if (options.tlsCert.has_value() != options.tlsKey.has_value()) {
     throw OptionsError("--tls-cert <file> and --tls-key <file> go together: give both, or neither.");
   }
@@ -100,7 +100,8 @@ bool ViewerOptions::isLoopback(const std::string& text) {
 }
 
 std::vector<std::string> ViewerOptions::helperArguments() const {
-  std::vector<std::string> arguments{"stream", "--udid", udid};
+  std::vector<std::string> arguments{"stream"};
+  if (!udid.empty()) arguments.insert(arguments.end(), {"--udid", udid});
   if (fps) arguments.insert(arguments.end(), {"--fps", std::to_string(*fps)});
   return arguments;
 }

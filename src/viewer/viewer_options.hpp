@@ -15,13 +15,14 @@ class OptionsError : public std::runtime_error {
 
 // The viewer's command line.
 struct ViewerOptions {
-  std::string udid;
+  std::string udid; // empty: every simulator, the page lists them
   std::string address = "127.0.0.1";
   std::uint16_t port = 0; // 0: any free port
   std::optional<std::int64_t> fps;
   std::optional<std::int64_t> maxSide;
   std::optional<std::string> timingLog;
-  // Pages open at once, each with its own helper; more are refused (503).
+  // Streams open at once, over all pages, each with its own helper; more
+  // are refused (503).
   std::int64_t maxPages = 4;
   // HTTPS and WSS with this certificate (chain, PEM) and its private key
   // (PEM); required beyond loopback unless insecureHttp.
@@ -37,23 +38,24 @@ struct ViewerOptions {
   // Whether `address` is reachable from this machine only.
   static bool isLoopback(const std::string& address);
 
-  // The helper's arguments after its path but --max-side: fixed, whatever a
-  // page sends.
+  // The helper's arguments after its path but --max-side, and but --udid
+  // when the viewer has none: fixed, whatever a page sends.
   std::vector<std::string> helperArguments() const;
 };
 
 inline constexpr const char* viewerUsage =
-    "usage: vemra-sim-viewer --udid <UDID> [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
+    "usage: vemra-sim-viewer [--udid <UDID>] [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
     "                        [--max-pages <N>] [--timing-log <file>]\n"
     "                        [--tls-cert <file> --tls-key <file> | --insecure-http]\n"
-    "Serves a page at http://<address>:<port>/ (https:// with --tls-cert) that shows and drives the\n"
-    "booted simulator <UDID>.\n"
+    "Serves a page at http://<address>:<port>/ (https:// with --tls-cert) that lists the simulators\n"
+    "and shows and drives the booted ones, several at once; with --udid, that one only.\n"
     "  --address     the address to listen on (default 127.0.0.1, this machine only); an address\n"
     "                beyond loopback needs --tls-cert and --tls-key, or --insecure-http\n"
     "  --port        the port to listen on (default: any free port)\n"
     "  --fps         frames per second, passed to the helper\n"
     "  --max-side    longest side of the picture in pixels at most; a page gets the size it shows\n"
-    "  --max-pages   pages open at once, each with a helper of its own (default 4); more are refused\n"
+    "  --max-pages   screens open at once over all pages, each with a helper of its own (default 4);\n"
+    "                more are refused\n"
     "  --tls-cert    serve HTTPS and WSS with this certificate chain (PEM)\n"
     "  --tls-key     the certificate's private key (PEM)\n"
     "  --insecure-http  serve plain HTTP beyond loopback: anyone on the path can read the token\n"

@@ -2,6 +2,7 @@
 
 #include "viewer/http_connection.hpp"
 #include "viewer/log.hpp"
+#include "viewer/query_string.hpp"
 #include "viewer/viewer_options.hpp"
 
 #include <algorithm>
@@ -36,13 +37,17 @@ ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, He
                            TimingLog* timingLog)
     : acceptor_(io, listeningEndpoint(options)), acceptPause_(io), tls_(tlsContext(options)),
       policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken(),
-              options.secure()), refusals_(io.get_executor()), helper_(std::move(helper)),
-      timingLog_(timingLog), maxPages_(static_cast<std::size_t>(options.maxPages)),
-      maxConnectionsReading_(connectionsReadingCap()) {
+              options.secure()),
+      refusals_(io.get_executor()), helper_(std::move(helper)), timingLog_(timingLog), udid_(options.udid),
+      maxPages_(static_cast<std::size_t>(options.maxPages)), maxConnectionsReading_(connectionsReadingCap()) {
+  if (helper_.udidFromPage) lister_.emplace(io.get_executor(), helper_.path);
   accept();
 }
 
-std::string ViewerServer::url() const { return policy_.origin() + "/?token=" + policy_.token(); }
+std::string ViewerServer::url() const {
+  const std::string page = policy_.origin() + "/?token=" + policy_.token();
+  return udid_.empty() ? page : page + "&udid=" + QueryString::encoded(udid_);
+}
 
 void ViewerServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
@@ -54,14 +59,28 @@ void ViewerServer::accept() {
     auto connection = std::make_shared<HttpConnection>(
         std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_,
         [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
-        [this]() -> std::optional<std::string> {
-          if (pages_.size() < maxPages_) return std::nullopt;
-          return "the viewer already shows " + std::to_string(pages_.size()) + " page" +
-                 (pages_.size() == 1 ? "" : "s") + ", its most (--max-pages); close one and reload";
-        });
+        [this] { return noRoom(); },
+        lister_ ? HttpConnection::ListDevices([this](auto answer) { listDevices(std::move(answer)); })
+                : HttpConnection::ListDevices());
     admit(connection);
     connection->start();
     accept();
+  });
+}
+
+std::optional<std::string> ViewerServer::noRoom() const {
+  if (pages_.size() < maxPages_) return std::nullopt;
+  return "the viewer already shows " + std::to_string(pages_.size()) + " screen" + (pages_.size() == 1 ? "" : "s") +
+         ", its most (--max-pages); close one and try again";
+}
+
+// The helper's list, or why there is none, and how many screens are open
+// of how many the viewer shows at once.
+void ViewerServer::listDevices(std::function<void(std::string)> answer) {
+  lister_->list([this, answer = std::move(answer)](nlohmann::json list) {
+    list["streams"] = pages_.size();
+    list["maxStreams"] = maxPages_;
+    answer(list.dump());
   });
 }
 
@@ -113,6 +132,7 @@ void ViewerServer::stop(std::function<void()> done) {
   acceptor_.close(ignored);
   acceptPause_.cancel();
   refusals_.stop();
+  if (lister_) lister_->stop();
   if (pages_.empty()) {
     stopped_();
     return;

@@ -2,6 +2,7 @@
 
 #include "viewer/access_policy.hpp"
 #include "viewer/beast.hpp"
+#include "viewer/device_lister.hpp"
 #include "viewer/page_session.hpp"
 #include "viewer/refusal_log.hpp"
 
@@ -9,8 +10,8 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vemra::viewer {
@@ -40,7 +41,7 @@ public:
   // address cannot be had.
   ViewerServer(net::io_context& io, const ViewerOptions& options, HelperCommand helper, TimingLog* timingLog);
 
-  // The page's address, access token included.
+  // The page's address, access token included, and with --udid the simulator.
   std::string url() const;
   // Stops accepting and stops every page; `done` runs once all are finished.
   void stop(std::function<void()> done);
@@ -51,6 +52,8 @@ private:
   void admit(const std::shared_ptr<HttpConnection>& connection);
   void open(PageStream stream, const http::request<http::empty_body>& request);
   void finished(int id);
+  std::optional<std::string> noRoom() const;
+  void listDevices(std::function<void(std::string)> answer);
 
   tcp::acceptor acceptor_;
   net::steady_timer acceptPause_;
@@ -58,7 +61,9 @@ private:
   AccessPolicy policy_;
   RefusalLog refusals_;
   HelperCommand helper_;
+  std::optional<DeviceLister> lister_; // without --udid: the pages list the simulators
   TimingLog* timingLog_;
+  std::string udid_;
   std::map<int, std::shared_ptr<PageSession>> pages_;
   std::list<std::weak_ptr<HttpConnection>> reading_; // oldest first; some may have read theirs since
   std::size_t maxPages_;

@@ -127,9 +127,9 @@ test('fault 3: beyond --max-pages the page is refused before anything starts, an
     const helpers = viewer.children();
     assert.equal(helpers.length, 1);
     const second = await shared.browser.open(viewer.url);
-    await eventually(async () => (await second.locator('#connection').textContent()).startsWith('Refused: '), 'why');
-    assert.equal(await second.locator('#connection').textContent(),
-      'Refused: Service Unavailable: the viewer already shows 1 page, its most (--max-pages); close one and reload.');
+    await eventually(async () => (await second.locator('.connection').textContent()).startsWith('Refused: '), 'why');
+    assert.equal(await second.locator('.connection').textContent(),
+      'Refused: Service Unavailable: the viewer already shows 1 screen, its most (--max-pages); close one and try again.');
     assert.deepEqual(viewer.children(), helpers);
     await second.close();
     await first.close();
@@ -196,8 +196,8 @@ test('fault 6: a mapped IPv6 address is served as the browser writes it; duplica
       // secure context, and the page says so.
       const page = await shared.browser.open(viewer.url);
       assert.equal(new URL(page.url()).host.startsWith('[::ffff:7f00:1]:'), true, page.url());
-      await eventually(async () => (await page.locator('#connection').textContent()) === 'Connected', 'the stream');
-      assert.match(await page.locator('#events').textContent(), /decodes no video at this address/);
+      await eventually(async () => (await page.locator('.connection').textContent()) === 'Connected', 'the stream');
+      assert.match(await page.locator('.events').textContent(), /decodes no video at this address/);
       assert.deepEqual(page.problems, []);
       await page.close();
       const { host } = new URL(viewer.url);

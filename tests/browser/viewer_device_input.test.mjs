@@ -13,7 +13,7 @@ const isFingerMark = ([r, g, b]) => r < 100 && g > 150 && b < 180;
 
 async function showing(viewer, shape) {
   const page = await shared.browser.open(viewer.url);
-  await eventually(async () => (await page.locator('#shape').textContent())?.startsWith(shape), shape);
+  await eventually(async () => (await page.locator('.shape').textContent())?.startsWith(shape), shape);
   await eventually(async () => (await uprightProblem(page)) === '', 'an upright picture');
   return page;
 }
@@ -33,7 +33,7 @@ test('a click lands in the journal where the picture was clicked, and the finger
     try {
       const page = await showing(viewer, shape);
       const touches = () => shared.devices.journal(udid).filter((event) => event.kind === 'touch');
-      const box = await page.locator('#screen').boundingBox();
+      const box = await page.locator('.screen').boundingBox();
       assert.equal(isFingerMark((await canvasColours(page, [[x, y]])).colours[0]), false, `${shape}: a mark before`);
       await page.mouse.move(box.x + x * box.width, box.y + y * box.height);
       await page.mouse.down();
@@ -57,7 +57,7 @@ test('typed "Hi!" and pasted "日本語" reach the device\'s text field', async 
   const viewer = await Viewer.start(udid, ['--max-side', '1280']);
   try {
     const page = await showing(viewer, 'portrait');
-    await page.locator('#screen').focus();
+    await page.locator('.screen').focus();
     await page.keyboard.type('Hi!');
     await eventually(() => shared.devices.text(udid) === 'Hi!', 'the typed text');
     // The clipboard's paste, as the browser delivers it to the page.

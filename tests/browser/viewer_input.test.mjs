@@ -19,7 +19,7 @@ devicesAndBrowser(async ({ devices, browser }) => {
       };
     },
   });
-  await eventually(() => page.locator('#shape').textContent(), 'the stream\'s shape');
+  await eventually(() => page.locator('.shape').textContent(), 'the stream\'s shape');
 });
 after(() => viewer?.stop());
 beforeEach(() => page.evaluate(() => { window.sentLines = []; }));
@@ -28,7 +28,7 @@ const sent = async () => (await page.evaluate(() => window.sentLines)).map((line
 
 // The page's point at fractions of the canvas.
 async function at(x, y) {
-  const box = await page.locator('#screen').boundingBox();
+  const box = await page.locator('.screen').boundingBox();
   return [box.x + x * box.width, box.y + y * box.height];
 }
 
@@ -70,7 +70,7 @@ test('moves come at most once per animation frame, the latest one', async () => 
   await page.mouse.down();
   const [x, y] = await at(0.1, 0.2);
   await page.evaluate(([x, y]) => new Promise((resolve) => {
-    const canvas = document.getElementById('screen');
+    const canvas = document.querySelector('.screen');
     for (let i = 30; i >= 0; --i) {
       canvas.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: x + i, clientY: y + i, bubbles: true }));
     }
@@ -82,7 +82,7 @@ test('moves come at most once per animation frame, the latest one', async () => 
 });
 
 test('special keys are keys, typed characters and pasted text are text, shortcuts stay the browser\'s', async () => {
-  await page.locator('#screen').focus();
+  await page.locator('.screen').focus();
   await page.keyboard.type('Hi!');
   for (const key of ['Enter', 'Backspace', 'Tab', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Shift',
     'F2', 'Control+a']) {
@@ -91,7 +91,7 @@ test('special keys are keys, typed characters and pasted text are text, shortcut
   await page.evaluate(() => {
     const data = new DataTransfer();
     data.setData('text/plain', '日本語');
-    document.getElementById('screen').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    document.querySelector('.screen').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
   });
   assert.deepEqual(await sent(), [
     { type: 'text', text: 'H' }, { type: 'text', text: 'i' }, { type: 'text', text: '!' },

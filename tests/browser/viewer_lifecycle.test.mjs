@@ -57,7 +57,7 @@ test('stopping the viewer ends every page\'s helper and tells each page', async 
   assert.deepEqual(await viewer.stop(), { code: 0, signal: null });
   for (const { page, helper } of pages) {
     assert.equal(isRunning(helper), false);
-    await eventually(async () => (await page.locator('#connection').textContent()).startsWith('Ended: '), 'the end');
+    await eventually(async () => (await page.locator('.connection').textContent()).startsWith('Ended: '), 'the end');
     await page.close();
   }
   assert.match(viewer.log, /Stopping: SIGTERM\./);

@@ -49,7 +49,7 @@ test('20 key-frame requests in a row make no new decoder and lose no picture', a
     assert.equal(settled.made, 1);
     assert.equal(settled.configured, 1);
     assert.ok(settled.keyFrames >= 21, `${settled.keyFrames} key frames`);
-    assert.equal(await page.locator('#dropped').textContent(), '');
+    assert.equal(await page.locator('.dropped').textContent(), '');
     assert.deepEqual(page.problems, []);
   } finally {
     await viewer.stop();
@@ -69,7 +69,7 @@ test('a page that decodes or shows slowly keeps its latency bounded and shows th
       const page = await shared.browser.open(viewer.url, { beforeLoad: [...beforeLoad, installFrameCounter] });
       await page.evaluate(() => {
         window.shown = [];
-        document.getElementById('screen').addEventListener('picture', (event) => window.shown.push(event.detail));
+        document.querySelector('.screen').addEventListener('picture', (event) => window.shown.push(event.detail));
       });
       await eventually(async () => (await page.evaluate(() => window.shown.length)) >= 5, `${name}: pictures`);
       await page.waitForTimeout(5000); // the page runs behind a busy stream for a while
@@ -84,7 +84,7 @@ test('a page that decodes or shows slowly keeps its latency bounded and shows th
       // take 2 s here; the bound leaves a slow machine room.
       assert.ok(oldest < 1500, `${name}: a picture was shown ${oldest} ms after it arrived`);
       // Four pictures a second come out of that decoder, sixty go in.
-      if (drops) assert.match(await page.locator('#dropped').textContent(), /^\d+ video frames dropped to keep up$/);
+      if (drops) assert.match(await page.locator('.dropped').textContent(), /^\d+ video frames dropped to keep up$/);
 
       stopped = devicePid(udid);
       process.kill(stopped, 'SIGSTOP');

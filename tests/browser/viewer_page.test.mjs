@@ -7,7 +7,7 @@ import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser();
 
-const shapeOf = (page) => page.locator('#shape').textContent();
+const shapeOf = (page) => page.locator('.shape').textContent();
 
 test('the page shows the phone upright, at its point size, in portrait and after each turn', async () => {
   const udid = shared.devices.createBooted();
@@ -30,7 +30,7 @@ test('the page shows the phone upright, at its point size, in portrait and after
       let problem;
       await eventually(async () => (problem = await uprightProblem(page)) === '', `an upright picture (${turn.shape})`)
         .catch((error) => assert.fail(`${error.message}: ${problem}`));
-      const box = await page.locator('#screen').boundingBox();
+      const box = await page.locator('.screen').boundingBox();
       assert.deepEqual([Math.round(box.width), Math.round(box.height)], turn.css);
     }
     assert.deepEqual(page.problems, []);
@@ -44,11 +44,11 @@ test('the page shows the state, and the reason when the stream ends', async () =
   const viewer = await Viewer.start(udid);
   try {
     const page = await shared.browser.open(viewer.url);
-    await eventually(async () => (await page.locator('#state').textContent()) === 'Simulator: booted', 'the state');
+    await eventually(async () => (await page.locator('.state').textContent()) === 'Simulator: booted', 'the state');
     await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture');
     shared.devices.shutdown(udid);
-    await eventually(async () => (await page.locator('#connection').textContent()).startsWith('Ended: '), 'the end');
-    const reason = (await page.locator('#connection').textContent()).slice('Ended: '.length);
+    await eventually(async () => (await page.locator('.connection').textContent()).startsWith('Ended: '), 'the end');
+    const reason = (await page.locator('.connection').textContent()).slice('Ended: '.length);
     const stopping = `[vemra-sim-helper] info: Stopping: ${reason}`;
     await eventually(() => viewer.log.includes(stopping), 'the helper\'s reason in the viewer\'s log');
     await eventually(() => viewer.log.includes('page 1: the helper exited with status 0'), 'the helper\'s end');

@@ -38,7 +38,7 @@ after(async () => {
 test('with --tls-cert and --tls-key the page is served over HTTPS and streams over WSS', async () => {
   const viewer = await Viewer.start(shared.udid, ['--tls-cert', shared.cert, '--tls-key', shared.key]);
   try {
-    assert.match(viewer.url, /^https:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}$/);
+    assert.match(viewer.url, /^https:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}&udid=[0-9A-F-]+$/);
     const page = await shared.browser.open(viewer.url, {
       beforeLoad: () => {
         const Original = window.WebSocket;
@@ -52,7 +52,7 @@ test('with --tls-cert and --tls-key the page is served over HTTPS and streams ov
     });
     await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture');
     assert.match(await page.evaluate(() => window.streamUrl), /^wss:\/\/127\.0\.0\.1:\d+\/stream\?token=/);
-    assert.equal(await page.locator('#connection').textContent(), 'Connected');
+    assert.equal(await page.locator('.connection').textContent(), 'Connected');
     assert.deepEqual(page.problems, []);
     await page.close();
   } finally {

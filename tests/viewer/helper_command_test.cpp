@@ -46,5 +46,24 @@ TEST(HelperCommandTest, ASizeThatIsNotAWholeNumberInRangeIsRefusedWithTheTextThe
   }
 }
 
+// Without the viewer's own --udid a stream's address names its simulator;
+// with it, the viewer's is the one shown, whatever the page names.
+TEST(HelperCommandTest, TheSimulatorIsThePagesOnlyWhenTheViewerNamesNone) {
+  const HelperCommand everySimulator{"/bin/helper", {"stream", "--fps", "30"}, 1280, true};
+  EXPECT_EQ(everySimulator.argumentsFor("/stream?token=t&udid=AB-12&max-side=844"),
+            (std::vector<std::string>{"stream", "--fps", "30", "--udid", "AB-12", "--max-side", "844"}));
+  const HelperCommand oneSimulator{"/bin/helper", {"stream", "--udid", "U"}, std::nullopt, false};
+  EXPECT_EQ(oneSimulator.argumentsFor("/stream?token=t&udid=OTHER"),
+            (std::vector<std::string>{"stream", "--udid", "U"}));
+  for (const std::string target : {"/stream?token=t", "/stream?token=t&udid=", "/stream?token=t&udid"}) {
+    try {
+      everySimulator.argumentsFor(target);
+      ADD_FAILURE() << "accepted " << target;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), "The page named no simulator to show.") << target;
+    }
+  }
+}
+
 } // namespace
 } // namespace vemra::viewer

@@ -47,7 +47,16 @@ TEST(ViewerOptionsTest, BeyondLoopbackItServesTlsOrPlainHttpOnlyWhenToldToAndSay
 TEST(ViewerOptionsTest, MaxPagesIsAWholeNumberAndFourByDefault) {
   EXPECT_EQ(ViewerOptions::parse({"--udid", "U"}).maxPages, 4);
   EXPECT_EQ(ViewerOptions::parse({"--udid", "U", "--max-pages", "1"}).maxPages, 1);
-  EXPECT_EQ(errorOf({"--udid", "U", "--max-pages", "0"}), "--max-pages must be a whole number from 1 to 1000, not \"0\".");
+  EXPECT_EQ(errorOf({"--udid", "U", "--max-pages", "0"}),
+            "--max-pages must be a whole number from 1 to 1000, not \"0\".");
+}
+
+TEST(ViewerOptionsTest, WithoutUdidTheHelperIsToldNoneAndAnEmptyOneIsRefused) {
+  EXPECT_EQ(ViewerOptions::parse({"--fps", "30"}).helperArguments(),
+            (std::vector<std::string>{"stream", "--fps", "30"}));
+  EXPECT_EQ(ViewerOptions::parse({"--udid", "U"}).helperArguments(),
+            (std::vector<std::string>{"stream", "--udid", "U"}));
+  EXPECT_EQ(errorOf({"--udid", ""}), "--udid must name a simulator; leave it out to list them all.");
 }
 
 } // namespace

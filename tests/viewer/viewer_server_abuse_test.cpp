@@ -129,7 +129,7 @@ TEST(ViewerServerAbuseTest, BeyondMaxPagesTheUpgradeIsRefusedWith503AndThePageCa
   EXPECT_TRUE(accepted.starts_with("HTTP/1.1 101 ")) << accepted;
 
   const std::string why =
-      "the viewer already shows 1 page, its most (--max-pages); close one and reload";
+      "the viewer already shows 1 screen, its most (--max-pages); close one and try again";
   const std::string second = viewer.exchange(viewer.upgradeRequest());
   EXPECT_TRUE(second.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << second;
   EXPECT_TRUE(second.ends_with("\r\n\r\nService Unavailable: " + why + ".\n")) << second;

@@ -43,7 +43,8 @@ export class ScreenView {
     this.submitted = []; // { timestamp, arrival, depth } of video in the decoder, in order
     this.newest = null; // the newest decoded picture not shown yet, and its detail
     this.droppedFrames = 0; // video dropped while the decoder was behind
-    window.addEventListener('resize', () => this.fit());
+    this.resized = () => this.fit();
+    window.addEventListener('resize', this.resized);
   }
 
   // The longest side, in device pixels, the picture can be shown at in this
@@ -99,6 +100,7 @@ export class ScreenView {
   }
 
   close() {
+    window.removeEventListener('resize', this.resized);
     if (this.decoder && this.decoder.state !== 'closed') this.decoder.close();
     this.decoder = null;
     this.newest?.frame.close();

@@ -7,19 +7,23 @@
 //   submitted               { key, depth, at } per chunk: depth is how many
 //                           chunks were in the decoder, not yet output
 //   outputs                 pictures handed to the page
+//   outputsBy               the same for each decoder, in the order they were made
 //   onOutput(frame)         called, when set, before the page gets a picture
 //
 // `outputDelay` (ms) makes a slow decoder: each picture comes that long
 // after the one before it at the earliest.
 export function installDecoderWatch({ outputDelay = 0 } = {}) {
-  const watch = { made: 0, configured: 0, submitted: [], outputs: 0, onOutput: null };
+  const watch = { made: 0, configured: 0, submitted: [], outputs: 0, outputsBy: [], onOutput: null };
   window.decoderWatch = watch;
   const Decoder = window.VideoDecoder;
   window.VideoDecoder = class extends Decoder {
     constructor({ output, error }) {
       let next = 0;
+      const index = watch.made;
+      watch.outputsBy[index] = 0;
       const deliver = (frame) => {
         ++watch.outputs;
+        ++watch.outputsBy[index];
         watch.onOutput?.(frame);
         output(frame);
       };

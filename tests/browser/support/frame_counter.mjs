@@ -34,7 +34,7 @@ export function installFrameCounter() {
 
   window.frameCounter = {
     ofScreen() {
-      const screen = document.getElementById('screen');
+      const screen = document.querySelector('.screen');
       const { videoWidth: width, videoHeight: height } = screen;
       if (width === 0) return null;
       const top = Math.floor(rowTop * height), rows = Math.ceil(cellSide * width) + 1;

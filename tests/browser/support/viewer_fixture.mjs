@@ -9,13 +9,13 @@ import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { VirtualDevices, binary, eventually } from './virtual_devices.mjs';
 
-// `vemra-sim-viewer --udid UDID options...`, its log collected as it comes.
-// `stderr`: a descriptor for its standard error instead (its log is then not
+// `vemra-sim-viewer --udid UDID options...` (without --udid when `udid` is
+// null: every simulator), its log collected as it comes. `stderr`: a descriptor for its standard error instead (its log is then not
 // collected); `softDescriptorLimit`: started with this soft limit of
 // descriptors.
 export class Viewer {
   static async start(udid, options = [], { stderr = 'pipe', softDescriptorLimit } = {}) {
-    const argv = [binary('vemra-sim-viewer'), '--udid', udid, '--port', '0', ...options];
+    const argv = [binary('vemra-sim-viewer'), ...(udid ? ['--udid', udid] : []), '--port', '0', ...options];
     const [command, ...args] = softDescriptorLimit
       ? ['/bin/sh', '-c', `ulimit -Sn ${softDescriptorLimit} && exec "$@"`, 'sh', ...argv] : argv;
     const viewer = new Viewer(spawn(command, args, { stdio: ['ignore', 'pipe', stderr] }));
@@ -180,12 +180,15 @@ export function devicesAndBrowser(ready = () => {}) {
   return shared;
 }
 
-// What the page's screen shows, read back in the page: each sample point's
-// colour (fractions of the picture), and the picture's size (0 before the
-// first picture).
-export async function canvasColours(page, points) {
-  return page.evaluate((points) => {
-    const screen = document.getElementById('screen');
+// The panel of the simulator `udid` on a page that shows several, as a selector.
+export const panelOf = (udid) => `.panel[data-udid="${udid}"]`;
+
+// What the page's screen shows (the first, or the one in the panel `within`
+// selects), read back in the page: each sample point's colour (fractions of
+// the picture), and the picture's size (0 before the first picture).
+export async function canvasColours(page, points, within = '') {
+  return page.evaluate(({ points, within }) => {
+    const screen = document.querySelector(`${within} .screen`);
     const { videoWidth: width, videoHeight: height } = screen;
     if (width === 0) return { width: 0, height: 0, colours: [] };
     const probe = document.createElement('canvas');
@@ -199,7 +202,7 @@ export async function canvasColours(page, points) {
       return [...context.getImageData(px, py, 1, 1).data.subarray(0, 3)];
     });
     return { width, height, colours };
-  }, points);
+  }, { points, within });
 }
 
 const isRed = ([r, g, b]) => r > 170 && g < 90 && b < 90;
@@ -227,7 +230,7 @@ export async function uprightProblem(page) {
 // Resolves with the next decoded pictures' details (count of them).
 export async function nextPictures(page, count) {
   return page.evaluate((count) => new Promise((resolve) => {
-    const screen = document.getElementById('screen');
+    const screen = document.querySelector('.screen');
     const details = [];
     const listener = (event) => {
       details.push(event.detail);

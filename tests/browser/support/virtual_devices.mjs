@@ -27,13 +27,23 @@ export class VirtualDevices {
     return execFileSync(binary('virtual-sim'), args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
   }
 
-  // A new booted 1170x2532 phone at scale 3 (390x844 points); its UDID.
+  // A new 1170x2532 phone at scale 3 (390x844 points), shut down; its UDID.
   // `knobs` as `virtual-sim create` takes them ("name=value").
-  createBooted({ animate = false, name = 'Browser Phone', knobs = [] } = {}) {
+  create({ name = 'Browser Phone', knobs = [] } = {}) {
     const udid = this.tool('create', name, '--size', '1170x2532', '--scale', '3', ...knobs);
     this.made.push(udid);
-    this.tool('boot', udid, ...(animate ? ['--animate'] : []));
     return udid;
+  }
+
+  // The same, booted.
+  createBooted({ animate = false, ...device } = {}) {
+    const udid = this.create(device);
+    this.boot(udid, animate);
+    return udid;
+  }
+
+  boot(udid, animate = false) {
+    this.tool('boot', udid, ...(animate ? ['--animate'] : []));
   }
 
   // The device's HID journal, each event without its time.

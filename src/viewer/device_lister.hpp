@@ -1,0 +1,47 @@
+#pragma once
+
+#include "viewer/beast.hpp"
+#include "viewer/helper_child.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemra::viewer {
+
+// The simulators for the pages' device lists: `vemra-sim-helper list` run
+// as a child on the viewer's thread, never waited for on it. Asks that come
+// while a listing runs are answered with that listing.
+class DeviceLister {
+public:
+  // A listing that has not ended by then is answered with an error, and its
+  // helper stopped.
+  static constexpr auto deadline = std::chrono::seconds(3);
+  // The helper's list ({"devices":[...]}), or {"error":"..."} saying why there is none.
+  using Answer = std::function<void(nlohmann::json)>;
+
+  DeviceLister(const net::any_io_executor& executor, std::string helperPath);
+  ~DeviceLister();
+  DeviceLister(const DeviceLister&) = delete;
+  DeviceLister& operator=(const DeviceLister&) = delete;
+
+  void list(Answer answer);
+  // The viewer is ending: a listing that runs is stopped, and none is started.
+  void stop();
+
+private:
+  struct Listing;
+  void start();
+  void answerAll(const std::shared_ptr<Listing>& listing, const nlohmann::json& result);
+
+  net::any_io_executor executor_;
+  std::string helperPath_;
+  std::shared_ptr<Listing> running_;
+  bool stopped_ = false;
+};
+
+} // namespace vemra::viewer
