@@ -72,6 +72,7 @@ async function screensCase(devices, browser, udids) {
     const elapsed = (Date.now() - startedAt) / 1000;
     const cores = (ticks) => ticks / ticksPerSecond / elapsed;
     const shapes = await page.locator('.shape').allTextContents();
+    const dropped = (await page.locator('.dropped').allTextContents()).map((text) => Number(text.split(' ')[0]));
     await page.close();
     return {
       decoded: after.outputs.map((count, i) => (count - before.outputs[i]) / elapsed),
@@ -80,6 +81,7 @@ async function screensCase(devices, browser, udids) {
       chromium: cores(after.chromium - before.chromium),
       machine: cores(after.machine - before.machine),
       shapes,
+      dropped,
     };
   } finally {
     await viewer.stop();
@@ -97,7 +99,8 @@ try {
   const both = await screensCase(devices, browser, phones);
   for (const [name, result] of [['one screen alone', alone], ['two screens', both]]) {
     console.log(`\n== ${name} (${result.shapes.join('; ')})`);
-    console.log(`decoded per second, each screen: ${result.decoded.map((rate) => rate.toFixed(1)).join(', ')}`);
+    console.log(`decoded per second, each screen: ${result.decoded.map((rate) => rate.toFixed(1)).join(', ')}; ` +
+      `video dropped by the page to keep up, since it opened: ${result.dropped.join(', ')}`);
     console.log(`CPU in cores: helpers ${result.helpers.map((c) => c.toFixed(2)).join(', ')}; viewer ` +
       `${result.viewer.toFixed(2)}; chromium ${result.chromium.toFixed(2)}; machine ${result.machine.toFixed(2)} ` +
       `(${(result.machine / result.decoded.length).toFixed(2)} per screen, other users' work included)`);
