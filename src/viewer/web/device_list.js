@@ -59,15 +59,15 @@ export class DeviceList {
     if (!row) {
       row = document.createElement('tr');
       row.dataset.udid = device.udid;
-      row.innerHTML = '<td class="name"></td><td class="state"></td><td class="screen"></td>' +
+      row.innerHTML = '<td class="device-name"></td><td class="device-state"></td><td class="device-screen"></td>' +
         '<td><button type="button" class="open">Open</button></td>';
       row.querySelector('.open').addEventListener('click', () => this.open(row.device));
     }
     row.device = device;
-    row.querySelector('.name').textContent = device.name;
-    row.querySelector('.name').title = device.udid;
-    row.querySelector('.state').textContent = device.state;
-    row.querySelector('.screen').textContent = screenText(device.screen);
+    row.querySelector('.device-name').textContent = device.name;
+    row.querySelector('.device-name').title = device.udid;
+    row.querySelector('.device-state').textContent = device.state;
+    row.querySelector('.device-screen').textContent = screenText(device.screen);
     const button = row.querySelector('.open');
     const open = this.isOpen(device);
     button.textContent = open ? 'Shown' : 'Open';
