@@ -1,5 +1,6 @@
 #include "helper_process.hpp"
 
+#include "os/child_process.hpp"
 #include "support/process_usage.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vemra::bench {
@@ -29,23 +31,17 @@ HelperProcess::HelperProcess(const std::vector<std::string>& argv, const std::fi
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipes");
   const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (err < 0) throw std::runtime_error("cannot write " + stderrFile.string());
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+  try {
+    pid_ = os::startChild(argv, {.descriptors = {in[0], out[1], err}});
+  } catch (const std::system_error&) {
+    pid_ = -1;
   }
   ::close(in[0]);
   ::close(out[1]);
   ::close(err);
   input_ = in[1];
   output_ = out[0];
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv.at(0));
   reader_ = std::thread([this] { readOutput(); });
 }
 

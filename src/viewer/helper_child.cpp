@@ -1,6 +1,6 @@
 #include "viewer/helper_child.hpp"
 
-#include "platform/child_process.hpp"
+#include "os/child_process.hpp"
 
 #include <array>
 #include <cerrno>
@@ -90,8 +90,7 @@ void HelperChild::spawn(const std::string& path, const std::vector<std::string>&
   try {
     // A helper ends with its viewer, even one that is stopped (SIGSTOP) and
     // so never sees its input close.
-    pid_ = platform::startChild(
-        argv, {.input = in.read, .output = out.write, .error = err.write, .endWithParent = true});
+    pid_ = os::startChild(argv, {.descriptors = {in.read, out.write, err.write}, .endWithParent = true});
   } catch (const std::system_error& error) {
     status = error.code().value();
   }

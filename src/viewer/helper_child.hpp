@@ -18,7 +18,7 @@ namespace vemra::viewer {
 
 // One helper process with pipes on its three standard streams, driven by the
 // viewer's one thread. It inherits no other descriptor, and it is killed
-// when the viewer's thread that started it ends (platform::startChild's
+// when the viewer's thread that started it ends (os::startChild's
 // endWithParent), even while it is stopped. Stopping it closes
 // its standard input (the helper's orderly end); a helper that has not ended
 // grace later gets SIGTERM, and SIGKILL grace after that. It is always

@@ -1,4 +1,5 @@
 // vemra-sim-viewer: shows and drives a booted simulator from a web page.
+#include "os/program_beside.hpp"
 #include "viewer/log.hpp"
 #include "viewer/timing_log.hpp"
 #include "viewer/viewer_options.hpp"
@@ -6,12 +7,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sys/resource.h>
-#include <system_error>
 #include <unistd.h>
 
+using namespace vemra;
 using namespace vemra::viewer;
 
 namespace {
@@ -19,14 +19,6 @@ namespace {
 // Long enough for every helper to end by itself or be stopped (see
 // HelperChild::grace and PageSession::linger); then the viewer ends anyway.
 constexpr auto shutdownLimit = std::chrono::seconds(10);
-
-// The helper that comes with the viewer: the one beside it.
-std::string helperPath() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::system_error(error, "cannot find the viewer's own folder");
-  return (self.parent_path() / "vemra-sim-helper").string();
-}
 
 // Connections cost a descriptor each: the soft limit (often 1,024) is raised
 // to the hard one, which only an administrator can raise.
@@ -57,7 +49,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN); // a page or helper that goes away is an error code, not our end
 
   try {
-    const std::string helper = helperPath();
+    // The helper that comes with the viewer: the one beside it.
+    const std::string helper = os::programBeside("vemra-sim-helper").string();
     if (::access(helper.c_str(), X_OK) != 0) throw std::runtime_error("cannot run the helper at " + helper + ".");
     std::unique_ptr<TimingLog> timingLog;
     if (options.timingLog) timingLog = std::make_unique<TimingLog>(*options.timingLog);

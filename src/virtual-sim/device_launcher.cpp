@@ -1,5 +1,6 @@
 #include "virtual-sim/device_launcher.hpp"
 
+#include "os/child_process.hpp"
 #include "virtual-sim/device_protocol.hpp"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vemra::virtual_sim::DeviceLauncher {
@@ -18,7 +20,9 @@ namespace {
 
 constexpr int readyFd = 3;
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno) + "."; }
+std::string systemError(const std::string& what, int error = errno) {
+  return what + ": " + std::strerror(error) + ".";
+}
 
 // Reads the device's one-line report from the readiness pipe; empty when the
 // pipe closed without one or the time ran out (then `timedOut` is set).
@@ -59,38 +63,28 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
     throw DeviceError(std::string("Unable to boot a device in state ") + stateName(state) + ".");
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) throw DeviceError(systemError("Could not start the device"));
-  const std::string log = device.logPath().string();
-  const std::string folder = device.folder.string();
-  const std::string program = launchd.string();
-  std::vector<const char*> argv{
-      "launchd_sim", "--device-folder", folder.c_str(), "--udid", device.udid.c_str(), "--ready-fd", "3"};
+  std::vector<std::string> argv{launchd.string(), "--device-folder", device.folder.string(), "--udid", device.udid,
+                                "--ready-fd", std::to_string(readyFd)};
   if (animate) argv.push_back("--animate");
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int log = ::open(device.logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  int error = in < 0 || log < 0 ? errno : 0;
+  pid_t pid = -1;
+  try {
+    // Only its report pipe beside the standard three: descriptors our caller
+    // left open (say, the pipe it reads our output from) must not live on in
+    // the device and keep the caller waiting.
+    if (error == 0) pid = os::startChild(argv, {.descriptors = {in, log, log, pipe[1]}, .newSession = true});
+  } catch (const std::system_error& failure) {
+    error = failure.code().value();
+  }
+  for (int fd : {in, log, pipe[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (error != 0) {
     ::close(pipe[0]);
-    ::close(pipe[1]);
-    throw DeviceError(systemError("Could not start the device"));
+    throw DeviceError(systemError("Could not start the device", error));
   }
-  if (pid == 0) {
-    ::setsid();
-    // A caller that left its standard descriptors closed gave the pipe a low
-    // number: there the moves below would overwrite it, or find it on readyFd
-    // already and leave it to be closed on exec. Above them it is safe.
-    const int ready = ::fcntl(pipe[1], F_DUPFD, readyFd + 1);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    if (ready < 0 || in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(ready, readyFd) < 0)
-      ::_exit(127);
-    // Descriptors our caller left open (say, the pipe it reads our output
-    // from) must not live on in the device and keep the caller waiting.
-    ::syscall(SYS_close_range, readyFd + 1, ~0u, 0u);
-    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  ::close(pipe[1]);
   bool timedOut = false;
   const std::string report = readReport(pipe[0], timedOut);
   ::close(pipe[0]);
@@ -105,7 +99,7 @@ void boot(const DeviceRecord& device, const std::filesystem::path& launchd, bool
   if (timedOut)
     throw DeviceError("The device did not finish booting within " + std::to_string(bootLimit.count()) + " s.");
   if (report.rfind("error: ", 0) == 0) throw DeviceError(report.substr(7));
-  throw DeviceError("The device process ended while booting; see " + log + ".");
+  throw DeviceError("The device process ended while booting; see " + device.logPath().string() + ".");
 }
 
 void shutdown(const DeviceRecord& device) {

@@ -4,8 +4,9 @@
 
 namespace vemra::virtual_sim {
 
-// A do-nothing child process named "dtuhidd", standing in for the input
-// service a device runs on the dtuhid transport. It dies with the device.
+// The dtuhidd program (beside launchd_sim) as a child process, standing in
+// for the input service a device runs on the dtuhid transport. It dies with
+// the device.
 class DtuhiddChild {
 public:
   DtuhiddChild() = default;

@@ -1,4 +1,5 @@
 // virtual-sim: the device-set tool. See usage() for the commands.
+#include "os/program_beside.hpp"
 #include "virtual-sim/device_client.hpp"
 #include "virtual-sim/device_launcher.hpp"
 #include "virtual-sim/device_set.hpp"
@@ -61,10 +62,11 @@ void applyKnobs(Knobs& knobs, const std::vector<std::string>& settings) {
 }
 
 std::filesystem::path launchdSimPath() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw DeviceError("Cannot find launchd_sim: " + error.message() + ".");
-  return self.parent_path() / "launchd_sim";
+  try {
+    return vemra::os::programBeside("launchd_sim");
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw DeviceError("Cannot find launchd_sim: " + error.code().message() + ".");
+  }
 }
 
 int create(const DeviceSet& set, const std::vector<std::string>& args) {

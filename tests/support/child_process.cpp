@@ -1,17 +1,17 @@
 #include "support/child_process.hpp"
 
+#include "os/child_process.hpp"
+#include "os/program_beside.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vemra::test {
 namespace {
@@ -62,19 +62,11 @@ void exchange(int in, int out, int err, const std::string& input, ChildResult& r
   }
 }
 
-// Makes `pipe` the child's descriptor `fd`, as `mode` says.
-void setUp(posix_spawn_file_actions_t& actions, Pipe& pipe, int fd, Output mode) {
-  switch (mode) {
-  case Output::captured: posix_spawn_file_actions_adddup2(&actions, pipe.write, fd); break;
-  case Output::closed:
-    posix_spawn_file_actions_addclose(&actions, fd);
-    closeFd(pipe.read);
-    break;
-  case Output::brokenPipe:
-    posix_spawn_file_actions_adddup2(&actions, pipe.write, fd);
-    closeFd(pipe.read);
-    break;
-  }
+// The child's end of `pipe`, as `mode` says; a pipe that is not captured is
+// not read.
+int handOver(Pipe& pipe, Output mode) {
+  if (mode != Output::captured) closeFd(pipe.read);
+  return mode == Output::closed ? os::noDescriptor : pipe.write;
 }
 
 } // namespace
@@ -83,21 +75,16 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
                      Output stdoutMode) {
   std::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  setUp(actions, out, 1, stdoutMode);
-  setUp(actions, err, 2, stderrMode);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  const os::ChildSetup setup{.descriptors = {in.read, handOver(out, stdoutMode), handOver(err, stderrMode)}};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  try {
+    pid = os::startChild(argv, setup);
+  } catch (const std::system_error& error) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + error.what());
+  }
   closeFd(in.read);
   closeFd(out.write);
   closeFd(err.write);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
 
   ChildResult result;
   exchange(in.write, out.read, err.read, input, result);
@@ -110,7 +97,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::string& in
 std::string binary(const std::string& name) {
   if (const char* dir = std::getenv("VEMRA_BIN_DIR")) return std::string(dir) + "/" + name;
   // A benchmark is built beside the programs it runs.
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+  return os::programBeside(name).string();
 }
 
 } // namespace vemra::test

@@ -1,18 +1,18 @@
 #include "support/running_child.hpp"
 
+#include "os/child_process.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vemra::test {
 namespace {
@@ -58,36 +58,34 @@ std::size_t prepare(int writeEnd, const OutputPipe& output) {
 RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe output,
                            const StandardDescriptors& descriptors) {
   std::signal(SIGPIPE, SIG_IGN); // a child that is gone must not end the test
+  int outputFile = -1;
+  if (!descriptors.outputFile.empty() && (outputFile = ::open(descriptors.outputFile.c_str(), O_WRONLY | O_CLOEXEC)) < 0)
+    throw std::runtime_error("cannot open " + descriptors.outputFile);
   auto [inRead, inWrite] = makePipe();
   auto [outRead, outWrite] = makePipe();
   auto [errRead, errWrite] = makePipe();
   out_.skip = prepare(outWrite, output);
   out_.paused = output.full;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
-  if (!descriptors.outputFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, descriptors.outputFile.c_str(), O_WRONLY, 0);
+  os::ChildSetup setup{.descriptors = {inRead, outputFile >= 0 ? outputFile : outWrite, errWrite}};
+  for (int fd : descriptors.closed) setup.descriptors.at(static_cast<std::size_t>(fd)) = os::noDescriptor;
+  std::string failure;
+  try {
+    pid_ = os::startChild(argv, setup);
+  } catch (const std::system_error& error) {
+    failure = error.what();
   }
-  for (int fd : descriptors.closed) posix_spawn_file_actions_addclose(&actions, fd);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const int spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   closeFd(inRead);
   closeFd(outWrite);
   closeFd(errWrite);
+  if (outputFile >= 0) ::close(outputFile);
   input_ = inWrite;
   out_.fd = outRead;
   err_.fd = errRead;
-  if (spawned != 0) {
+  if (!failure.empty()) {
     closeFd(input_);
     closeFd(out_.fd);
     closeFd(err_.fd);
-    throw std::runtime_error("cannot start " + argv[0]);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + failure);
   }
   startCollecting(out_);
   startCollecting(err_);

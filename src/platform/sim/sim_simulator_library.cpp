@@ -1,5 +1,6 @@
 #include "platform/sim/sim_simulator_library.hpp"
 
+#include "os/program_beside.hpp"
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_logger.hpp"
 #include "platform/sim/sim_simulator_control.hpp"
@@ -21,9 +22,12 @@ bool isExecutable(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> folderOfTool() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && isExecutable(self.parent_path() / toolName)) return self.parent_path();
+  try {
+    const auto beside = os::programBeside(toolName);
+    if (isExecutable(beside)) return beside.parent_path();
+  } catch (const std::filesystem::filesystem_error&) {
+    // Then only PATH can have it.
+  }
   const char* path = std::getenv("PATH");
   std::string_view folders = path ? path : "";
   while (!folders.empty()) {
