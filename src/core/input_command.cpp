@@ -37,14 +37,16 @@ ParseError ParseError::notJSON() { return {Kind::notJSON, {}, "input line is not
 namespace {
 
 // The top-level keys the language reads; every other key is skipped unread.
+// A field added last moves its names' check along.
 enum class Field { type, phase, x, y, x2, y2, text, key, button, direction };
 
 } // namespace
 
 template <>
 struct RawValues<Field> {
-  static constexpr std::array<std::string_view, 10> names{"type", "phase", "x",   "y",      "x2",
-                                                          "y2",   "text",  "key", "button", "direction"};
+  static constexpr auto names =
+      std::to_array<std::string_view>({"type", "phase", "x", "y", "x2", "y2", "text", "key", "button", "direction"});
+  static_assert(names.size() == static_cast<std::size_t>(Field::direction) + 1, "a name for every field");
 };
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 namespace vemra {
 
+// Each with its wire names below; a case added last moves its names' check along.
 enum class TouchPhase { down, move, up };
 enum class Key { enter, backspace, tab, escape, up, down, left, right };
 enum class Button { home, back, lock, appSwitch, volumeUp, volumeDown };
@@ -20,21 +22,25 @@ enum class RotateDirection { left, right };
 
 template <>
 struct RawValues<TouchPhase> {
-  static constexpr std::array<std::string_view, 3> names{"down", "move", "up"};
+  static constexpr auto names = std::to_array<std::string_view>({"down", "move", "up"});
+  static_assert(names.size() == static_cast<std::size_t>(TouchPhase::up) + 1, "a name for every phase");
 };
 template <>
 struct RawValues<Key> {
-  static constexpr std::array<std::string_view, 8> names{"enter", "backspace", "tab",  "escape",
-                                                         "up",    "down",      "left", "right"};
+  static constexpr auto names =
+      std::to_array<std::string_view>({"enter", "backspace", "tab", "escape", "up", "down", "left", "right"});
+  static_assert(names.size() == static_cast<std::size_t>(Key::right) + 1, "a name for every key");
 };
 template <>
 struct RawValues<Button> {
-  static constexpr std::array<std::string_view, 6> names{"home",       "back",      "lock",
-                                                         "app-switch", "volume-up", "volume-down"};
+  static constexpr auto names =
+      std::to_array<std::string_view>({"home", "back", "lock", "app-switch", "volume-up", "volume-down"});
+  static_assert(names.size() == static_cast<std::size_t>(Button::volumeDown) + 1, "a name for every button");
 };
 template <>
 struct RawValues<RotateDirection> {
-  static constexpr std::array<std::string_view, 2> names{"left", "right"};
+  static constexpr auto names = std::to_array<std::string_view>({"left", "right"});
+  static_assert(names.size() == static_cast<std::size_t>(RotateDirection::right) + 1, "a name for every direction");
 };
 
 // A point as fractions (0...1) of a picture's width and height.

@@ -1,6 +1,9 @@
 #include "virtual-sim/hid_event.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace vemra::virtual_sim {
 
@@ -10,20 +13,6 @@ constexpr int maxDepth = 8;
 // The longest text the helper types: 4,000 characters of up to four key events each.
 constexpr std::size_t maxEvents = 16384;
 
-const char* kindName(HidEvent::Kind kind) {
-  switch (kind) {
-  case HidEvent::Kind::touch: return "touch";
-  case HidEvent::Kind::twoFingerTouch: return "two-finger-touch";
-  case HidEvent::Kind::key: return "key";
-  case HidEvent::Kind::keyPress: return "key-press";
-  case HidEvent::Kind::button: return "button";
-  case HidEvent::Kind::delay: return "delay";
-  case HidEvent::Kind::orientation: return "orientation";
-  case HidEvent::Kind::composite: return "composite";
-  }
-  return "";
-}
-
 const char* directionName(HidEvent::Direction direction) {
   return direction == HidEvent::Direction::down ? "down" : "up";
 }
@@ -32,58 +21,57 @@ class Parser {
 public:
   explicit Parser(std::string& error) : error_(error) {}
 
-  std::optional<HidEvent> parse(const nlohmann::json& json, int depth) {
-    if (!json.is_object()) return fail("A HID event must be a JSON object.");
-    if (++count_ > maxEvents) return fail("A HID event may hold at most 16384 events.");
-    const auto kind = text(json, "kind");
-    if (!kind) return fail("A HID event needs a \"kind\".");
-    HidEvent event;
-    if (*kind == "touch" || *kind == "two-finger-touch") {
-      event.kind = *kind == "touch" ? HidEvent::Kind::touch : HidEvent::Kind::twoFingerTouch;
-      if (!direction(json, event) || !point(json, "x", event.x) || !point(json, "y", event.y)) return std::nullopt;
-      if (event.kind == HidEvent::Kind::twoFingerTouch &&
-          (!point(json, "x2", event.x2) || !point(json, "y2", event.y2)))
-        return std::nullopt;
-    } else if (*kind == "key" || *kind == "key-press") {
-      event.kind = *kind == "key" ? HidEvent::Kind::key : HidEvent::Kind::keyPress;
-      if (event.kind == HidEvent::Kind::key && !direction(json, event)) return std::nullopt;
-      if (!unsignedField(json, "usage", event.usage)) return std::nullopt;
-    } else if (*kind == "button") {
-      event.kind = HidEvent::Kind::button;
-      const auto button = text(json, "button");
-      if (button == "home")
-        event.button = HidEvent::Button::home;
-      else if (button == "lock")
-        event.button = HidEvent::Button::lock;
-      else
-        return fail("A button must be \"home\" or \"lock\".");
-    } else if (*kind == "delay") {
-      event.kind = HidEvent::Kind::delay;
-      const auto seconds = json.find("seconds");
-      if (seconds == json.end() || !seconds->is_number() || !std::isfinite(seconds->get<double>()) ||
-          seconds->get<double>() < 0 || seconds->get<double>() > maxHidDelaySeconds)
-        return fail("A delay needs \"seconds\" from 0 to 10.");
-      event.seconds = seconds->get<double>();
-      totalDelay_ += event.seconds;
-      if (totalDelay_ > maxHidDelaySeconds) return fail("The delays of one HID event may add up to 10 s at most.");
-    } else if (*kind == "orientation") {
-      event.kind = HidEvent::Kind::orientation;
-      if (!unsignedField(json, "orientation", event.orientation)) return std::nullopt;
-      if (event.orientation < 1 || event.orientation > 4) return fail("A device orientation must be 1 to 4.");
-    } else if (*kind == "composite") {
-      event.kind = HidEvent::Kind::composite;
-      if (depth >= maxDepth) return fail("Composite HID events nest at most 8 deep.");
-      const auto events = json.find("events");
-      if (events == json.end() || !events->is_array()) return fail("A composite needs an \"events\" array.");
-      for (const auto& child : *events) {
-        auto parsed = parse(child, depth + 1);
-        if (!parsed) return std::nullopt;
-        event.events.push_back(std::move(*parsed));
-      }
-    } else {
-      return fail("Unknown HID event kind \"" + *kind + "\".");
+  std::optional<HidEvent> parse(const nlohmann::json& json, int depth);
+
+  // The fields of each kind, read into `event`; false when one is wrong.
+  bool touch(const nlohmann::json& json, HidEvent& event, int) {
+    if (!direction(json, event) || !point(json, "x", event.x) || !point(json, "y", event.y)) return false;
+    return event.kind != HidEvent::Kind::twoFingerTouch || (point(json, "x2", event.x2) && point(json, "y2", event.y2));
+  }
+
+  bool key(const nlohmann::json& json, HidEvent& event, int) {
+    if (event.kind == HidEvent::Kind::key && !direction(json, event)) return false;
+    return unsignedField(json, "usage", event.usage);
+  }
+
+  bool button(const nlohmann::json& json, HidEvent& event, int) {
+    const auto button = text(json, "button");
+    if (button == "home")
+      event.button = HidEvent::Button::home;
+    else if (button == "lock")
+      event.button = HidEvent::Button::lock;
+    else
+      return fail("A button must be \"home\" or \"lock\"."), false;
+    return true;
+  }
+
+  bool delay(const nlohmann::json& json, HidEvent& event, int) {
+    const auto seconds = json.find("seconds");
+    if (seconds == json.end() || !seconds->is_number() || !std::isfinite(seconds->get<double>()) ||
+        seconds->get<double>() < 0 || seconds->get<double>() > maxHidDelaySeconds)
+      return fail("A delay needs \"seconds\" from 0 to 10."), false;
+    event.seconds = seconds->get<double>();
+    totalDelay_ += event.seconds;
+    if (totalDelay_ > maxHidDelaySeconds) return fail("The delays of one HID event may add up to 10 s at most."), false;
+    return true;
+  }
+
+  bool orientation(const nlohmann::json& json, HidEvent& event, int) {
+    if (!unsignedField(json, "orientation", event.orientation)) return false;
+    if (event.orientation < 1 || event.orientation > 4) return fail("A device orientation must be 1 to 4."), false;
+    return true;
+  }
+
+  bool composite(const nlohmann::json& json, HidEvent& event, int depth) {
+    if (depth >= maxDepth) return fail("Composite HID events nest at most 8 deep."), false;
+    const auto events = json.find("events");
+    if (events == json.end() || !events->is_array()) return fail("A composite needs an \"events\" array."), false;
+    for (const auto& child : *events) {
+      auto parsed = parse(child, depth + 1);
+      if (!parsed) return false;
+      event.events.push_back(std::move(*parsed));
     }
-    return event;
+    return true;
   }
 
 private:
@@ -130,6 +118,40 @@ private:
   std::size_t count_ = 0;
   double totalDelay_ = 0;
 };
+
+// Each kind by its name, and the reading of its fields.
+struct KindReading {
+  std::string_view name;
+  HidEvent::Kind kind;
+  bool (Parser::*read)(const nlohmann::json& json, HidEvent& event, int depth);
+};
+
+constexpr std::array<KindReading, 8> kinds{{
+    {"touch", HidEvent::Kind::touch, &Parser::touch},
+    {"two-finger-touch", HidEvent::Kind::twoFingerTouch, &Parser::touch},
+    {"key", HidEvent::Kind::key, &Parser::key},
+    {"key-press", HidEvent::Kind::keyPress, &Parser::key},
+    {"button", HidEvent::Kind::button, &Parser::button},
+    {"delay", HidEvent::Kind::delay, &Parser::delay},
+    {"orientation", HidEvent::Kind::orientation, &Parser::orientation},
+    {"composite", HidEvent::Kind::composite, &Parser::composite},
+}};
+static_assert(kinds.size() == static_cast<std::size_t>(HidEvent::Kind::composite) + 1, "a name for every kind");
+
+std::optional<HidEvent> Parser::parse(const nlohmann::json& json, int depth) {
+  if (!json.is_object()) return fail("A HID event must be a JSON object.");
+  if (++count_ > maxEvents) return fail("A HID event may hold at most 16384 events.");
+  const auto name = text(json, "kind");
+  if (!name) return fail("A HID event needs a \"kind\".");
+  const auto kind = std::ranges::find(kinds, *name, &KindReading::name);
+  if (kind == kinds.end()) return fail("Unknown HID event kind \"" + *name + "\".");
+  HidEvent event;
+  event.kind = kind->kind;
+  if (!(this->*kind->read)(json, event, depth)) return std::nullopt;
+  return event;
+}
+
+std::string_view kindName(HidEvent::Kind kind) { return std::ranges::find(kinds, kind, &KindReading::kind)->name; }
 
 } // namespace
 
@@ -194,7 +216,7 @@ HidEvent HidEvent::composite(std::vector<HidEvent> events) {
 }
 
 nlohmann::json HidEvent::toJson() const {
-  nlohmann::json json{{"kind", kindName(kind)}};
+  nlohmann::json json{{"kind", std::string(kindName(kind))}};
   switch (kind) {
   case Kind::twoFingerTouch:
     json["x2"] = x2;

@@ -66,15 +66,6 @@ DeviceRecord readRecord(const Options& options) {
   return record;
 }
 
-// Holds the device's lock for the life of the process, so two processes
-// never serve one device.
-int lockDevice(const std::filesystem::path& folder) {
-  const int fd = ::open((folder / "device.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw DeviceError("Could not open the device's lock: " + std::string(std::strerror(errno)) + ".");
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw DeviceError("The device is already running.");
-  return fd;
-}
-
 DeviceRuntime runtime(DeviceState state) {
   DeviceRuntime runtime;
   runtime.pid = ::getpid();
@@ -83,11 +74,44 @@ DeviceRuntime runtime(DeviceState state) {
   return runtime;
 }
 
-// Font caches are process-wide; letting go of them keeps leak checkers quiet.
-void releaseFontCaches() {
-  cairo_debug_reset_static_data();
-  FcFini();
-}
+// The device, claimed for the life of the process: its lock, so two
+// processes never serve one device, and its runtime file, which goes with it.
+class DeviceClaim {
+public:
+  explicit DeviceClaim(const DeviceRecord& record) : lock_(lock(record.folder)), runtimePath_(record.runtimePath()) {}
+  ~DeviceClaim() {
+    std::error_code ignored;
+    std::filesystem::remove(runtimePath_, ignored);
+    ::close(lock_);
+  }
+  DeviceClaim(const DeviceClaim&) = delete;
+  DeviceClaim& operator=(const DeviceClaim&) = delete;
+
+  void record(DeviceState state) const { DeviceRuntime::write(runtimePath_, runtime(state)); }
+
+private:
+  static int lock(const std::filesystem::path& folder) {
+    const int fd = ::open((folder / "device.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw DeviceError("Could not open the device's lock: " + std::string(std::strerror(errno)) + ".");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      throw DeviceError("The device is already running.");
+    }
+    return fd;
+  }
+
+  int lock_;
+  std::filesystem::path runtimePath_;
+};
+
+// Font caches are process-wide; letting go of them at the end keeps leak
+// checkers quiet.
+struct FontCaches {
+  ~FontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
 
 } // namespace
 
@@ -103,34 +127,22 @@ int main(int argc, char** argv) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, signal);
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  int lock = -1;
-  bool ownsRuntime = false;
+  const FontCaches fontCaches;
   int readyFd = options->readyFd;
-  const auto runtimePath = options->folder / "runtime.json";
   try {
     const DeviceRecord record = readRecord(*options);
-    lock = lockDevice(record.folder);
-    ownsRuntime = true;
-    DeviceRuntime::write(runtimePath, runtime(DeviceState::booting));
-    {
-      DeviceServer server(record, options->animate);
-      DeviceRuntime::write(runtimePath, runtime(DeviceState::booted));
-      report(readyFd, "ready");
-      readyFd = -1;
-      server.run();
-      DeviceRuntime::write(runtimePath, runtime(DeviceState::shuttingDown));
-    }
-    std::filesystem::remove(runtimePath);
-    ::close(lock);
-    releaseFontCaches();
+    const DeviceClaim claim(record);
+    claim.record(DeviceState::booting);
+    DeviceServer server(record, options->animate);
+    claim.record(DeviceState::booted);
+    report(readyFd, "ready");
+    readyFd = -1;
+    server.run();
+    claim.record(DeviceState::shuttingDown);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "launchd_sim: %s\n", error.what());
-    std::error_code ignored;
-    if (ownsRuntime) std::filesystem::remove(runtimePath, ignored);
-    if (lock >= 0) ::close(lock);
     report(readyFd, std::string("error: ") + error.what());
-    releaseFontCaches();
     return 1;
   }
 }

@@ -4,6 +4,8 @@
 #include "virtual-sim/device_launcher.hpp"
 #include "virtual-sim/device_set.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +13,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -107,7 +109,6 @@ int list(const DeviceSet& set) {
 }
 
 int set(const DeviceRecord& device, const std::vector<std::string>& settings) {
-  if (settings.empty()) throw UsageError("set needs at least one KNOB=VALUE.");
   DeviceRecord changed = device;
   applyKnobs(changed.knobs, settings);
   DeviceSet::save(changed);
@@ -115,7 +116,7 @@ int set(const DeviceRecord& device, const std::vector<std::string>& settings) {
   return 0;
 }
 
-int pbcopy(const DeviceRecord& device) {
+int pbcopy(const DeviceRecord& device, const std::vector<std::string>&) {
   std::string text;
   char buffer[65536];
   for (ssize_t n; (n = ::read(0, buffer, sizeof(buffer))) != 0;) {
@@ -133,25 +134,80 @@ int pbcopy(const DeviceRecord& device) {
   return 0;
 }
 
-std::uint32_t deviceOrientation(const std::vector<std::string>& options) {
-  if (options.size() != 1 || options[0].size() != 1 || options[0][0] < '1' || options[0][0] > '4')
-    throw UsageError("rotate takes a UDID and a device orientation from 1 to 4.");
-  return static_cast<std::uint32_t>(options[0][0] - '0');
-}
-
 // Returns once the device has acknowledged the turn; the interface follows it.
-int rotate(const DeviceRecord& device, std::uint32_t orientation) {
+int rotate(const DeviceRecord& device, const std::vector<std::string>& options) {
   const auto client = DeviceClient::connect(device);
   client->connectHid();
-  client->sendHid(HidEvent::deviceOrientation(orientation));
+  client->sendHid(HidEvent::deviceOrientation(static_cast<std::uint32_t>(options[0][0] - '0')));
   return 0;
 }
 
-int hidLog(const DeviceRecord& device) {
+int hidLog(const DeviceRecord& device, const std::vector<std::string>&) {
   std::ifstream in(device.journalPath(), std::ios::binary);
   std::cout << in.rdbuf();
   return 0;
 }
+
+using Options = std::vector<std::string>; // what follows the UDID
+
+bool onlyUdid(const Options& options) { return options.empty(); }
+bool someKnobs(const Options& options) { return !options.empty(); }
+bool animateOrNot(const Options& options) {
+  return options.empty() || (options.size() == 1 && options[0] == "--animate");
+}
+bool oneOrientation(const Options& options) {
+  return options.size() == 1 && options[0].size() == 1 && options[0][0] >= '1' && options[0][0] <= '4';
+}
+
+// A command on one device: `virtual-sim NAME UDID OPTIONS...`.
+struct DeviceCommand {
+  std::string_view name;
+  bool (*accepts)(const Options& options);
+  std::string_view misuse; // the usage error when it does not
+  int (*run)(const DeviceRecord& device, const Options& options);
+};
+
+constexpr std::array<DeviceCommand, 11> deviceCommands{{
+    {"set", someKnobs, "set needs at least one KNOB=VALUE.", set},
+    {"boot", animateOrNot, "boot takes a UDID and --animate.",
+     [](const DeviceRecord& device, const Options& options) {
+       DeviceLauncher::boot(device, launchdSimPath(), !options.empty());
+       return 0;
+     }},
+    {"rotate", oneOrientation, "rotate takes a UDID and a device orientation from 1 to 4.", rotate},
+    {"shutdown", onlyUdid, "shutdown takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       DeviceLauncher::shutdown(device);
+       return 0;
+     }},
+    {"delete", onlyUdid, "delete takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       DeviceSet::remove(device);
+       return 0;
+     }},
+    {"pbcopy", onlyUdid, "pbcopy takes only a UDID.", pbcopy},
+    {"hid-log", onlyUdid, "hid-log takes only a UDID.", hidLog},
+    {"text", onlyUdid, "text takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       std::cout << DeviceClient::connect(device)->textFieldContent();
+       return 0;
+     }},
+    {"orientation", onlyUdid, "orientation takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
+       return 0;
+     }},
+    {"clients", onlyUdid, "clients takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       std::cout << DeviceClient::connect(device)->clients().dump() << "\n";
+       return 0;
+     }},
+    {"replace-surface", onlyUdid, "replace-surface takes only a UDID.",
+     [](const DeviceRecord& device, const Options&) {
+       DeviceClient::connect(device)->replaceSurface();
+       return 0;
+     }},
+}};
 
 int run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("Missing command.");
@@ -163,45 +219,12 @@ int run(const std::vector<std::string>& args) {
     if (!rest.empty()) throw UsageError("list takes no arguments.");
     return list(devices);
   }
-  static const std::set<std::string> deviceCommands{"set",     "boot", "shutdown",    "delete",          "pbcopy",
-                                                    "hid-log", "text", "orientation", "replace-surface", "rotate",
-                                                    "clients"};
-  if (!deviceCommands.contains(command)) throw UsageError("Unknown command \"" + command + "\".");
+  const auto found = std::ranges::find(deviceCommands, command, &DeviceCommand::name);
+  if (found == deviceCommands.end()) throw UsageError("Unknown command \"" + command + "\".");
   if (rest.empty()) throw UsageError(command + " needs a UDID.");
-  const std::vector<std::string> options(rest.begin() + 1, rest.end());
-  auto onlyUdid = [&] {
-    if (!options.empty()) throw UsageError(command + " takes only a UDID.");
-  };
-  if (command == "set") return set(findDevice(devices, rest[0]), options);
-  if (command == "boot") {
-    if (options.size() > 1 || (options.size() == 1 && options[0] != "--animate"))
-      throw UsageError("boot takes a UDID and --animate.");
-    DeviceLauncher::boot(findDevice(devices, rest[0]), launchdSimPath(), options.size() == 1);
-    return 0;
-  }
-  if (command == "rotate") {
-    const std::uint32_t orientation = deviceOrientation(options);
-    return rotate(findDevice(devices, rest[0]), orientation);
-  }
-  onlyUdid();
-  const DeviceRecord device = findDevice(devices, rest[0]);
-  if (command == "shutdown")
-    DeviceLauncher::shutdown(device);
-  else if (command == "delete")
-    DeviceSet::remove(device);
-  else if (command == "pbcopy")
-    return pbcopy(device);
-  else if (command == "hid-log")
-    return hidLog(device);
-  else if (command == "text")
-    std::cout << DeviceClient::connect(device)->textFieldContent();
-  else if (command == "orientation")
-    std::cout << DeviceClient::connect(device)->interfaceOrientation() << "\n";
-  else if (command == "clients")
-    std::cout << DeviceClient::connect(device)->clients().dump() << "\n";
-  else
-    DeviceClient::connect(device)->replaceSurface();
-  return 0;
+  const Options options(rest.begin() + 1, rest.end());
+  if (!found->accepts(options)) throw UsageError(std::string(found->misuse));
+  return found->run(findDevice(devices, rest[0]), options);
 }
 
 } // namespace
