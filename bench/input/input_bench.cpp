@@ -20,6 +20,7 @@
 //
 // The figures are counters; a summary against the goals comes at the end.
 #include "goal_reporter.hpp"
+#include "percentile.hpp"
 #include "stream-checker/stream_checker.hpp"
 #include "support/running_child.hpp"
 #include "support/stream/stream_output.hpp"
@@ -38,6 +39,7 @@
 using namespace vemra;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using bench::percentile;
 using test::RunningChild;
 
 namespace {
@@ -54,12 +56,6 @@ test::VirtualDeviceSet* devices = nullptr; // for the life of main
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, int percent) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
 }
 
 // A booted animated phone that takes input at once (a fresh one on the

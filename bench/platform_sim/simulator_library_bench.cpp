@@ -3,6 +3,7 @@
 // a HID send until the device acknowledges it, and a change of the screen
 // until the damage callback runs on the consumer's queue. Each reports the
 // median and 99th percentile over 1,000 events.
+#include "percentile.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
 #include "platform/sim/sim_surface.hpp"
 #include "support/virtual_device_set.hpp"
@@ -24,10 +25,9 @@ struct BootedDevice {
   const std::string udid = set.createBooted({.name = "Bench Phone"});
 };
 
-void reportPercentiles(benchmark::State& state, std::vector<double> micros) {
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+void reportPercentiles(benchmark::State& state, const std::vector<double>& micros) {
+  state.counters["median_us"] = vemra::bench::percentile(micros, 50);
+  state.counters["p99_us"] = vemra::bench::percentile(micros, 99);
 }
 
 SimulatorRef bootedSimulator(SimulatorLibrary& library, SystemLogger& logger, const std::string& udid) {

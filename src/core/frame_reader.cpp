@@ -37,11 +37,8 @@ std::optional<std::string> FrameReader::leftoverProblem() const {
 }
 
 std::uint32_t FrameReader::announcedLength() const {
-  std::uint32_t length = 0;
-  for (std::size_t i = 1; i < Framing::headerSize; ++i) {
-    length = (length << 8) | buffer_[position_ + i];
-  }
-  return length;
+  return static_cast<std::uint32_t>(
+      Framing::readBigEndian(std::span(buffer_).subspan(position_ + 1, Framing::headerSize - 1)));
 }
 
 // Drops the bytes already handed out, so the buffer holds at most one

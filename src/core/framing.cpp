@@ -1,5 +1,6 @@
 #include "core/framing.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -30,6 +31,12 @@ void appendUInt32(Bytes& buffer, std::uint32_t value) {
   for (const int shift : {24, 16, 8, 0}) {
     buffer.push_back(static_cast<std::uint8_t>(value >> shift));
   }
+}
+
+std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes) {
+  std::uint64_t value = 0;
+  for (const std::uint8_t byte : bytes.first(std::min<std::size_t>(bytes.size(), 8))) value = value << 8 | byte;
+  return value;
 }
 
 Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame, std::span<const std::uint8_t> annexB) {

@@ -46,6 +46,9 @@ inline constexpr std::size_t h264HeaderSize = 9;
 Bytes frame(StreamMessageType type, std::span<const std::uint8_t> payload);
 
 void appendUInt32(Bytes& buffer, std::uint32_t value);
+// The unsigned big-endian number that `bytes` (at most 8) hold, such as a
+// frame's length or an h264 payload's timestamp.
+std::uint64_t readBigEndian(std::span<const std::uint8_t> bytes);
 
 Bytes h264Payload(std::uint64_t timestampMicros, bool keyFrame, std::span<const std::uint8_t> annexB);
 

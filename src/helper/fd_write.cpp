@@ -30,23 +30,6 @@ bool waitUntilWritable(int fd, Deadline deadline) {
   }
 }
 
-bool writeUntil(int fd, const std::uint8_t* bytes, std::size_t count, Deadline deadline) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (waitUntilWritable(fd, deadline)) continue;
-        errno = ETIMEDOUT;
-      }
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 } // namespace
 
 std::size_t writeSomeBefore(int fd, std::string_view text, std::chrono::steady_clock::time_point deadline) {
@@ -66,14 +49,22 @@ std::size_t writeSomeBefore(int fd, std::string_view text, std::chrono::steady_c
   return done;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) { return writeUntil(fd, bytes, count, {}); }
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (errno != EINTR) waitUntilWritable(fd, std::nullopt);
+      continue;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 bool writeAll(int fd, const char* text, std::size_t count) {
   return writeAll(fd, reinterpret_cast<const std::uint8_t*>(text), count);
-}
-
-bool writeAllBefore(int fd, const char* text, std::size_t count, std::chrono::steady_clock::time_point deadline) {
-  return writeUntil(fd, reinterpret_cast<const std::uint8_t*>(text), count, deadline);
 }
 
 } // namespace vemra

@@ -15,10 +15,6 @@ namespace vemra {
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count);
 bool writeAll(int fd, const char* text, std::size_t count);
 
-// The same for a non-blocking descriptor, given up at the deadline (false,
-// errno ETIMEDOUT).
-bool writeAllBefore(int fd, const char* text, std::size_t count, std::chrono::steady_clock::time_point deadline);
-
 // Writes what a descriptor, blocking or not, takes before the deadline: in
 // pieces of at most PIPE_BUF bytes (a piece goes out whole), each only once
 // poll finds room for it, so that no write blocks past the deadline. A

@@ -74,7 +74,7 @@ void PasteboardTool::copy(std::string_view text) {
 
   // Non-blocking, so that a tool that stops reading cannot hold us past the deadline.
   ::fcntl(output.get(), F_SETFL, ::fcntl(output.get(), F_GETFL) | O_NONBLOCK);
-  const bool written = writeAllBefore(output.get(), text.data(), text.size(), deadline);
+  const bool written = writeSomeBefore(output.get(), text, deadline) == text.size();
   const int writeError = written ? 0 : errno;
   const int closeError = output.close();
 

@@ -9,9 +9,11 @@
 namespace vemra::viewer {
 namespace {
 
-bool isNotice(const Bytes& payload) {
+// An event's "type"; empty for anything else.
+std::string eventType(std::uint8_t type, const Bytes& payload) {
+  if (type != rawValue(StreamMessageType::event)) return {};
   const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-  return event.is_object() && event.value("type", "") == "notice";
+  return event.is_object() ? event.value("type", "") : "";
 }
 
 } // namespace
@@ -24,7 +26,9 @@ OutgoingFrame OutgoingFrame::make(std::uint8_t type, Bytes payload, std::chrono:
   frame.video = type == rawValue(StreamMessageType::h264);
   frame.config = type == rawValue(StreamMessageType::config);
   frame.keyFrame = frame.video && payload.size() > 8 && payload[8] == 1;
-  frame.notice = type == rawValue(StreamMessageType::event) && isNotice(payload);
+  const std::string event = eventType(type, payload);
+  frame.notice = event == "notice";
+  frame.ended = event == "ended";
   frame.payload = std::move(payload);
   frame.readAt = readAt;
   return frame;

@@ -18,6 +18,7 @@ struct OutgoingFrame {
   bool config = false;
   bool keyFrame = false;
   bool notice = false;                          // an event that only informs the user
+  bool ended = false;                           // the event that says why the stream ended
   std::chrono::steady_clock::time_point readAt; // when the viewer read its last byte
 
   static OutgoingFrame make(std::uint8_t type, Bytes payload, std::chrono::steady_clock::time_point readAt);

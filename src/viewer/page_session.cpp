@@ -6,8 +6,7 @@
 #include "viewer/page_input.hpp"
 #include "viewer/timing_log.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <system_error>
 
 namespace vemra::viewer {
@@ -15,15 +14,8 @@ namespace {
 
 constexpr std::string_view keyFrameRequest = R"({"type":"keyframe"})";
 
-bool isEndedEvent(std::span<const std::uint8_t> payload) {
-  const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-  return event.is_object() && event.value("type", "") == "ended";
-}
-
 std::uint64_t videoTimestamp(const Bytes& payload) {
-  std::uint64_t timestamp = 0;
-  for (std::size_t i = 0; i < 8 && i < payload.size(); ++i) timestamp = (timestamp << 8) | payload[i];
-  return timestamp;
+  return Framing::readBigEndian(std::span(payload).first(std::min<std::size_t>(8, payload.size())));
 }
 
 } // namespace
@@ -164,8 +156,9 @@ void PageSession::helperOutput(std::span<const std::uint8_t> bytes) {
   const auto readAt = std::chrono::steady_clock::now();
   reader_.append(bytes);
   while (auto frame = reader_.next()) {
-    if (frame->type == rawValue(StreamMessageType::event) && isEndedEvent(frame->payload)) helperSaidWhy_ = true;
-    queue(OutgoingFrame::make(frame->type, std::move(frame->payload), readAt));
+    OutgoingFrame outgoing = OutgoingFrame::make(frame->type, std::move(frame->payload), readAt);
+    if (outgoing.ended) helperSaidWhy_ = true;
+    queue(std::move(outgoing));
   }
   writeNext();
 }

@@ -80,6 +80,20 @@ TEST(FramingTest, AppendUInt32KeepsWhatIsThereAndAddsMostSignificantFirst) {
   EXPECT_EQ(buffer, hex("AA DEADBEEF 00000007"));
 }
 
+TEST(FramingTest, ReadBigEndianReadsMostSignificantFirst) {
+  const struct {
+    Bytes bytes;
+    std::uint64_t expected;
+  } cases[] = {
+      {{}, 0},
+      {hex("07"), 7},
+      {hex("DEADBEEF"), 0xDEADBEEF},
+      {hex("01020304 05060708"), 0x0102030405060708},
+      {hex("FFFFFFFF FFFFFFFF"), UINT64_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Framing::readBigEndian(c.bytes), c.expected) << c.bytes.size() << " bytes";
+}
+
 TEST(FramingTest, H264PayloadIsTimestampThenKeyFlagThenAnnexB) {
   const struct {
     const char* name;

@@ -16,14 +16,6 @@ std::string_view textOf(const Bytes& payload) {
   return {reinterpret_cast<const char*>(payload.data()), payload.size()};
 }
 
-std::uint64_t bigEndian64(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (const auto byte : bytes.first(8)) {
-    value = (value << 8) | byte;
-  }
-  return value;
-}
-
 std::string sizeText(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -81,7 +73,7 @@ void StreamChecker::handle(const RawFrame& frame, Clock::time_point arrival) {
   MessageInfo info{frame.index, frame.offset, frame.type, frame.payload.size(), std::nullopt, false, arrival};
   const auto type = streamMessageTypeFromRaw(frame.type);
   if (type == StreamMessageType::h264 && frame.payload.size() >= Framing::h264HeaderSize) {
-    info.timestampMicros = bigEndian64(frame.payload);
+    info.timestampMicros = Framing::readBigEndian(std::span(frame.payload).first(8));
     info.keyFrame = frame.payload[8] == 1;
   }
   if (messageHandler_) {
@@ -136,7 +128,7 @@ void StreamChecker::handleVideo(const RawFrame& frame) {
                "h264 payload of " + std::to_string(frame.payload.size()) + " bytes is shorter than its 9-byte header");
     return;
   }
-  const VideoHeader header{bigEndian64(frame.payload), frame.payload[8]};
+  const VideoHeader header{Framing::readBigEndian(std::span(frame.payload).first(8)), frame.payload[8]};
   checkVideoHeader(frame, header);
   const bool keyFrame = header.keyFrameByte == 1;
   if (keyFrame) {
