@@ -25,10 +25,13 @@ std::string parseFailure(const std::vector<std::string>& arguments) {
 
 } // namespace
 
+// The three first commands' text stays as parents know it; `list` comes after it.
 TEST(Arguments, UsageTextIsExact) {
-  EXPECT_EQ(usageText.size(), 367u);
-  EXPECT_EQ(usageText.back(), '.');
-  EXPECT_EQ(std::count(usageText.begin(), usageText.end(), '\n'), 5);
+  const std::string first = usageText.substr(0, 367);
+  EXPECT_EQ(first.back(), '.');
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 5);
+  EXPECT_EQ(usageText.substr(first.size()),
+            "\nvemra-sim-helper list\n    JSON listing every simulator of the device set.");
 }
 
 TEST(Arguments, GrammarFailures) {
