@@ -54,9 +54,8 @@ FramePump::FramePump(Passkey, std::shared_ptr<ScreenLink> link, std::shared_ptr<
                      std::shared_ptr<PictureOrientation> orientation, std::int64_t fps,
                      std::optional<std::int64_t> maxSide, platform::VideoToolbox& video, Clock& clock)
     : link_(std::move(link)), writer_(std::move(writer)), pictureOrientation_(std::move(orientation)),
-      fps_(std::clamp<std::int64_t>(fps, 1, 120)),
-      period_(std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::duration<double>(1.0 / static_cast<double>(fps_)))),
+      fps_(std::clamp<std::int64_t>(fps, 1, 120)), period_(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                       std::chrono::duration<double>(1.0 / static_cast<double>(fps_)))),
       maxSide_(maxSide), video_(video), clock_(clock), startedAt_(clock.uptime()),
       orientation_(pictureOrientation_->current()) {}
 
@@ -139,13 +138,15 @@ void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
   });
 }
 
-// The first change after a quiet screen is taken at once rather than at the
-// next tick, and the ticks go on from there: a tap shows as soon as it is
-// drawn. Since a sample that wants a frame is always followed by a tick a
-// period later, frames still come at most a period apart; and a screen that
-// changes at every tick is never quiet, so a late tick cannot move its phase.
+// A reported change is taken at once rather than at the next tick when the
+// screen was quiet or the last frame went out a period ago or more, and the
+// ticks go on from there: a tap shows as soon as it is drawn, and a screen
+// that draws at the frame rate is taken as it draws, not up to a period
+// later at a phase fixed when it started. Frames still come at most one a
+// period.
 void FramePump::screenChanged() {
-  if (!timer_ || !quiet_) return;
+  if (!timer_) return;
+  if (!quiet_ && clock_.uptime() - lastWantedAt_ < period_) return; // the next tick takes it
   tick();
   startTimer(period_);
 }
@@ -156,6 +157,7 @@ void FramePump::tick() {
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
   quiet_ = !wanted;
   if (!wanted) return;
+  lastWantedAt_ = now;
 
   const auto encoder = ensureEncoder();
   if (!encoder) return; // the next tick that wants a frame tries again
@@ -187,21 +189,21 @@ std::shared_ptr<H264Encoder> FramePump::ensureEncoder() {
   const std::int64_t uprightHeight = landscape ? link_->pixelWidth() : link_->pixelHeight();
   const auto size = StreamGeometry::outputSize(uprightWidth, uprightHeight, maxSide_);
 
+  const EncoderShape shape{size.width, size.height, static_cast<double>(uprightWidth) / link_->scale(),
+                           static_cast<double>(uprightHeight) / link_->scale(), orientation_};
+  auto onFrame = [weak = weak_from_this(), shape](EncodedFrame frame, std::uint64_t timestampMicros) {
+    if (const auto self = weak.lock()) self->onFrame(shape, std::move(frame), timestampMicros);
+  };
   std::shared_ptr<H264Encoder> encoder;
   try {
-    encoder = H264Encoder::create(video_, size.width, size.height, fps_, uprightQuarterTurns(orientation_));
+    encoder = H264Encoder::create(video_, size.width, size.height, fps_, uprightQuarterTurns(orientation_),
+                                  std::move(onFrame));
   } catch (const std::exception& error) {
     Log::error(error.what());
     const auto notice = StreamEvent::notice(std::string("The video encoder could not start: ") + error.what());
     writer_->send(StreamMessageType::event, notice.json(), false);
     return nullptr;
   }
-
-  const EncoderShape shape{size.width, size.height, static_cast<double>(uprightWidth) / link_->scale(),
-                           static_cast<double>(uprightHeight) / link_->scale(), orientation_};
-  encoder->setOnFrame([weak = weak_from_this(), shape](EncodedFrame frame, std::uint64_t timestampMicros) {
-    if (const auto self = weak.lock()) self->onFrame(shape, std::move(frame), timestampMicros);
-  });
   encoder_ = encoder;
   const std::string name(rawValue(orientation_));
   Log::info("Encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " at up to " +

@@ -20,7 +20,8 @@
 namespace vemra {
 
 // The stream's video: a timer samples the screen at the requested rate, and
-// the first change reported after a quiet sample is sampled at once. The
+// a reported change is sampled at once when the last sample was quiet or
+// wanted its frame a period ago or more. The
 // surface goes to the encoder only when the picture changed, once more when
 // it has been still for a quarter of a second (a sharper copy of the same
 // picture), and, until a change has ever been seen, at least once a second.
@@ -110,6 +111,7 @@ private:
   DeviceOrientation orientation_; // the encoder's
   ChangeDetector changes_;
   Uptime lastEncodeAt_{0};
+  Uptime lastWantedAt_{0}; // the last sample that wanted a frame, encoded or not
   Uptime lastChangeAt_{0};
   bool refined_ = true;
   bool quiet_ = false; // the last sample wanted no frame (tried or not)

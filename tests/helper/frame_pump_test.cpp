@@ -302,23 +302,22 @@ TEST_F(FramePumpTest, QuietThenAChangeIsSampledAtOnceAndTheTicksGoOnFromThere) {
   EXPECT_EQ(frameTimestamps(take()), std::vector<std::uint64_t>{timestamp(changedAt + period())});
 }
 
-// A report that comes more than a period after the last frame, while the
-// tick is late, would move the phase were it taken at once; under a steady
-// animation that would lock the ticks to the moments the screen draws.
-TEST_F(FramePumpTest, AScreenChangingAtEveryTickKeepsItsPhaseWhenATickRunsLate) {
+// A report that comes a period or more after the last frame is taken at
+// once, even while a tick runs late, and the ticks go on from there: a
+// steady animation is taken as it draws, not up to a period later.
+TEST_F(FramePumpTest, AReportAPeriodAfterTheLastFrameIsTakenAtOnceEvenWhileATickRunsLate) {
   make();
   start();
   tickUntil(20, rangeSet(0, 20));
   take();
   clock.delayTicks(period() + period() / 4);
-  change(); // more than a period after the last frame, but waits for the late tick 21
-  clock.advance(0ns);
-  delivered();
-  const auto lateAt = sinceMade();
-  change(); // and so does this one, for tick 22 on the old phase
-  clock.advance(period() - period() / 4);
+  change(); // more than a period after the last frame: at once, and the late tick 21 is not run
+  const auto reportedAt = sinceMade();
+  change(); // within a period of that frame: waits for the tick a period after it
+  clock.advance(period());
   settle();
-  EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(lateAt), timestampOfTick(22)}));
+  EXPECT_EQ(frameTimestamps(take()),
+            (std::vector<std::uint64_t>{timestamp(reportedAt), timestamp(reportedAt + period())}));
 }
 
 TEST_F(FramePumpTest, ADrawingSampledBeforeItsReportCameIsEncodedOnce) {
