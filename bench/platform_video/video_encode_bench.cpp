@@ -69,16 +69,16 @@ StreamGeometry::Size outputSize(std::int64_t maxSide) {
 
 void ours(benchmark::State& state) {
   const auto size = outputSize(state.range(0));
-  const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, fps, 0);
   std::mutex mutex;
   std::condition_variable arrived;
   std::int64_t received = 0, bytes = 0;
-  encoder->setOnFrame([&](EncodedFrame frame, std::uint64_t) {
-    const std::lock_guard lock(mutex);
-    ++received;
-    bytes += static_cast<std::int64_t>(frame.annexB.size());
-    arrived.notify_one();
-  });
+  const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, fps, 0,
+                                           [&](EncodedFrame frame, std::uint64_t) {
+                                             const std::lock_guard lock(mutex);
+                                             ++received;
+                                             bytes += static_cast<std::int64_t>(frame.annexB.size());
+                                             arrived.notify_one();
+                                           });
   std::int64_t submitted = 0;
   for (auto _ : state) {
     if (!encoder->encode(frames()[submitted % distinctFrames], submitted * 1'000'000 / fps)) {

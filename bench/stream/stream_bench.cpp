@@ -314,15 +314,15 @@ void standaloneEncode(benchmark::State& state) {
       std::make_shared<platform::sim::SimSurface>(client->attach({[](auto) {}, [](std::uint32_t) {}}));
   const auto size =
       StreamGeometry::outputSize(screenWidth, screenHeight, maxSide > 0 ? std::optional(maxSide) : std::nullopt);
-  const auto encoder = H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0);
   std::mutex mutex;
   std::condition_variable arrived;
   std::int64_t received = 0, submitted = 0;
-  encoder->setOnFrame([&](EncodedFrame, std::uint64_t) {
-    const std::lock_guard lock(mutex);
-    ++received;
-    arrived.notify_one();
-  });
+  const auto encoder =
+      H264Encoder::create(platform::videoToolbox(), size.width, size.height, 60, 0, [&](EncodedFrame, std::uint64_t) {
+        const std::lock_guard lock(mutex);
+        ++received;
+        arrived.notify_one();
+      });
   std::vector<double> times;
   for (auto _ : state) {
     const auto start = Clock::now();

@@ -43,7 +43,7 @@ Entry entryOf(const platform::SimulatorLibrary& library, const platform::Simulat
 
 } // namespace
 
-Bytes deviceList(SimulatorAccess::Entrance& access) {
+Bytes deviceList(SimulatorAccess::Frameworks& access) {
   access.loadFrameworks();
   const auto control = access.library().createControl(access.logger());
   std::vector<Entry> entries;
@@ -59,7 +59,7 @@ Bytes deviceList(SimulatorAccess::Entrance& access) {
 int list() {
   Bytes line;
   try {
-    line = deviceList(SimulatorAccess::entrance());
+    line = deviceList(SimulatorAccess::frameworks());
   } catch (const std::exception& error) {
     Log::error(messageOf(error));
     return 1;

@@ -10,6 +10,6 @@ namespace vemra {
 // its name, state and UDID, and a booted one with its screen. Throws
 // HelperError when the frameworks do not load, or the library's own error
 // when it cannot make its control object.
-Bytes deviceList(SimulatorAccess::Entrance& access);
+Bytes deviceList(SimulatorAccess::Frameworks& access);
 
 } // namespace vemra

@@ -19,10 +19,10 @@ std::string statusText(VideoStatus status) { return std::to_string(status); }
 } // namespace
 
 std::shared_ptr<H264Encoder> H264Encoder::create(platform::VideoToolbox& video, std::int64_t width, std::int64_t height,
-                                                 std::int64_t fps, std::int64_t quarterTurns) {
+                                                 std::int64_t fps, std::int64_t quarterTurns, FrameHandler onFrame) {
   // Owned from the start, so a failed start destroys it and so invalidates
   // whatever sessions it already holds.
-  std::shared_ptr<H264Encoder> encoder(new H264Encoder(video, width, height, quarterTurns));
+  std::shared_ptr<H264Encoder> encoder(new H264Encoder(video, width, height, quarterTurns, std::move(onFrame)));
   encoder->startSession(fps);
   encoder->startScaler();
   if (encoder->quarterTurns_ != 0) encoder->startRotator();
@@ -31,8 +31,9 @@ std::shared_ptr<H264Encoder> H264Encoder::create(platform::VideoToolbox& video, 
 
 // Quarter turns are taken modulo 4 into 0...3, so -1 turns like 3.
 H264Encoder::H264Encoder(platform::VideoToolbox& video, std::int64_t width, std::int64_t height,
-                         std::int64_t quarterTurns)
-    : video_(video), width_(width), height_(height), quarterTurns_((quarterTurns % 4 + 4) % 4) {}
+                         std::int64_t quarterTurns, FrameHandler onFrame)
+    : video_(video), width_(width), height_(height), quarterTurns_((quarterTurns % 4 + 4) % 4),
+      onFrame_(std::move(onFrame)) {}
 
 H264Encoder::~H264Encoder() { invalidate(); }
 

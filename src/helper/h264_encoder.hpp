@@ -15,16 +15,16 @@ namespace vemra {
 // onFrame on the platform's output thread.
 //
 // The owner makes it, calls encode and invalidate and sets forceKeyFrame from
-// one serial queue; there is no lock. onFrame is set before the first encode.
+// one serial queue; there is no lock.
 class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
 public:
   using FrameHandler = std::function<void(EncodedFrame frame, std::uint64_t timestampMicros)>;
 
   // `quarterTurns` clockwise quarter turns make the native picture upright;
-  // width x height is the upright output size. Throws HelperError when a
-  // session cannot be started.
+  // width x height is the upright output size. Every frame encoded goes to
+  // `onFrame`. Throws HelperError when a session cannot be started.
   static std::shared_ptr<H264Encoder> create(platform::VideoToolbox& video, std::int64_t width, std::int64_t height,
-                                             std::int64_t fps, std::int64_t quarterTurns);
+                                             std::int64_t fps, std::int64_t quarterTurns, FrameHandler onFrame);
   ~H264Encoder();
   H264Encoder(const H264Encoder&) = delete;
   H264Encoder& operator=(const H264Encoder&) = delete;
@@ -33,7 +33,6 @@ public:
   std::int64_t height() const { return height_; }
   std::int64_t quarterTurns() const { return quarterTurns_; }
 
-  void setOnFrame(FrameHandler onFrame) { onFrame_ = std::move(onFrame); }
   // True at creation: the first frame is asked for as a key frame.
   bool forceKeyFrame() const { return forceKeyFrame_; }
   void setForceKeyFrame(bool force) { forceKeyFrame_ = force; }
@@ -46,7 +45,8 @@ public:
   void invalidate();
 
 private:
-  H264Encoder(platform::VideoToolbox& video, std::int64_t width, std::int64_t height, std::int64_t quarterTurns);
+  H264Encoder(platform::VideoToolbox& video, std::int64_t width, std::int64_t height, std::int64_t quarterTurns,
+              FrameHandler onFrame);
   void startSession(std::int64_t fps);
   void setSessionProperties(std::int64_t fps);
   void startScaler();
@@ -58,12 +58,12 @@ private:
   platform::VideoToolbox& video_;
   const std::int64_t width_;
   const std::int64_t height_;
-  FrameHandler onFrame_;
   std::shared_ptr<platform::CompressionSession> session_;
   std::shared_ptr<platform::PixelTransferSession> transfer_;
   std::shared_ptr<platform::PixelRotationSession> rotation_;
   platform::PixelBufferRef rotated_;
   const std::int64_t quarterTurns_;
+  const FrameHandler onFrame_;
   bool forceKeyFrame_ = true;
 };
 

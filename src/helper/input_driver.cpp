@@ -99,8 +99,8 @@ InputDriver::InputDriver(platform::SimulatorRef simulator, const ScreenLink& lin
     : simulator_(std::move(simulator)), udid_(simulator_->udid()),
       pointWidth_(static_cast<double>(link.pixelWidth()) / link.scale()),
       pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), video_(std::move(video)),
-      picture_(std::move(picture)), writer_(std::move(writer)), followsScreen_(followsScreen), onTurned_(std::move(onTurned)),
-      processes_(library.processTable()), pasteboard_(library.pasteboardCommand(udid_)),
+      picture_(std::move(picture)), writer_(std::move(writer)), followsScreen_(followsScreen),
+      onTurned_(std::move(onTurned)), processes_(library.processTable()), pasteboard_(library.pasteboardCommand(udid_)),
       deviceOrientation_(initialDeviceOrientation), worker_([this](std::stop_token stop) { work(stop); }) {}
 
 InputDriver::~InputDriver() { stop(); }

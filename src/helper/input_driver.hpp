@@ -48,7 +48,7 @@ public:
   InputDriver(platform::SimulatorRef simulator, const ScreenLink& link, std::shared_ptr<KeyFrameSource> video,
               std::shared_ptr<PictureOrientation> picture, std::shared_ptr<OutputWriter> writer,
               DeviceOrientation initialDeviceOrientation, bool followsScreen, OnTurned onTurned = {},
-              platform::SimulatorLibrary& library = SimulatorAccess::entrance().library());
+              platform::SimulatorLibrary& library = SimulatorAccess::frameworks().library());
   // Stops, then waits for the command in progress.
   ~InputDriver();
   InputDriver(const InputDriver&) = delete;

@@ -53,7 +53,7 @@ std::optional<DeviceOrientation> orientation(std::uint32_t raw) {
 }
 
 std::shared_ptr<const Watcher> Watcher::create(const platform::Simulator& simulator) {
-  return create(SimulatorAccess::entrance().library().objectRuntime(), simulator);
+  return create(SimulatorAccess::frameworks().library().objectRuntime(), simulator);
 }
 
 std::shared_ptr<const Watcher> Watcher::create(const platform::ObjectRuntime& runtime,
@@ -85,7 +85,7 @@ std::optional<DeviceOrientation> Watcher::read() const {
 }
 
 std::optional<DeviceOrientation> current(const platform::Simulator& simulator) {
-  return current(SimulatorAccess::entrance().library().objectRuntime(), simulator);
+  return current(SimulatorAccess::frameworks().library().objectRuntime(), simulator);
 }
 
 std::optional<DeviceOrientation> current(const platform::ObjectRuntime& runtime, const platform::Simulator& simulator) {

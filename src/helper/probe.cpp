@@ -34,7 +34,7 @@ constexpr std::string_view hidClientClassName = "SimulatorKit.SimDeviceLegacyHID
 
 // The screen's size and orientation, read through a link that is detached
 // again before this returns.
-void probeScreen(Report& report, SimulatorAccess::Entrance& access, platform::Simulator& simulator) {
+void probeScreen(Report& report, SimulatorAccess::Frameworks& access, platform::Simulator& simulator) {
   const auto link = ScreenLink::open(simulator, access.logger());
   const ScopedDetach detach(*link);
   report["screen"] = Report{{"width", link->pixelWidth()}, {"height", link->pixelHeight()}, {"scale", link->scale()}};
@@ -51,7 +51,7 @@ void probeInput(Report& report, platform::Simulator& simulator) {
 }
 
 // False when a step fails; the members of the steps before it stay.
-bool probeDevice(Report& report, SimulatorAccess::Entrance& access, const std::string& udid) {
+bool probeDevice(Report& report, SimulatorAccess::Frameworks& access, const std::string& udid) {
   try {
     const platform::SimulatorRef simulator = access.bootedSimulator(udid);
     probeScreen(report, access, *simulator);
@@ -65,7 +65,7 @@ bool probeDevice(Report& report, SimulatorAccess::Entrance& access, const std::s
 }
 
 // Fills in everything but "ok"; returns the verdict.
-bool probeInto(Report& report, SimulatorAccess::Entrance& access, const Arguments& arguments) {
+bool probeInto(Report& report, SimulatorAccess::Frameworks& access, const Arguments& arguments) {
   try {
     access.loadFrameworks();
   } catch (const std::exception& error) {
@@ -94,7 +94,7 @@ Bytes serialized(const Report& report) {
 
 } // namespace
 
-ProbeReport probeReport(SimulatorAccess::Entrance& access, const Arguments& arguments) {
+ProbeReport probeReport(SimulatorAccess::Frameworks& access, const Arguments& arguments) {
   Report report{{"helperVersion", std::string(helperVersion)}, {"arch", std::string(buildArchitecture)}};
   const bool ok = probeInto(report, access, arguments);
   report["ok"] = ok;
@@ -111,7 +111,7 @@ int writeProbeReport(ProbeReport report, int fd) {
 }
 
 int probe(const Arguments& arguments) {
-  return writeProbeReport(probeReport(SimulatorAccess::entrance(), arguments), STDOUT_FILENO);
+  return writeProbeReport(probeReport(SimulatorAccess::frameworks(), arguments), STDOUT_FILENO);
 }
 
 } // namespace vemra

@@ -18,7 +18,7 @@ struct ProbeReport {
 // simulator's screen, orientation and HID channel. Every failure is a member
 // of the report; nothing is left attached or connected. Never throws for a
 // failure it probes.
-ProbeReport probeReport(SimulatorAccess::Entrance& access, const Arguments& arguments);
+ProbeReport probeReport(SimulatorAccess::Frameworks& access, const Arguments& arguments);
 
 // Writes the report and a line feed to `fd` (standard output); returns the
 // probe's exit status: 0 when everything works and the report went out, else 1.

@@ -1,19 +1,19 @@
-#include "helper/watch.hpp"
+#include "helper/repeating_check.hpp"
 
 namespace vemra {
 
-Watch::Watch(std::string label, TimerSchedule schedule, std::function<void()> check, Clock& clock)
+RepeatingCheck::RepeatingCheck(std::string label, TimerSchedule schedule, std::function<void()> check, Clock& clock)
     : clock_(clock), queue_(std::move(label)) {
   queue_.async([this, schedule, check = std::move(check)]() mutable {
     timer_ = clock_.startRepeating(queue_, schedule, std::move(check));
   });
 }
 
-Watch::~Watch() { cancel(); }
+RepeatingCheck::~RepeatingCheck() { stop(); }
 
-void Watch::burst(TimerSchedule schedule, int times, std::function<bool()> check) {
+void RepeatingCheck::burst(TimerSchedule schedule, int times, std::function<bool()> check) {
   queue_.async([this, schedule, times, check = std::move(check)] {
-    if (cancelled_) return;
+    if (stopped_) return;
     auto looksLeft = std::make_shared<int>(times);
     burst_ = clock_.startRepeating(queue_, schedule, [this, check, looksLeft] {
       if (check() || --*looksLeft == 0) burst_.reset();
@@ -21,9 +21,9 @@ void Watch::burst(TimerSchedule schedule, int times, std::function<bool()> check
   });
 }
 
-void Watch::cancel() {
+void RepeatingCheck::stop() {
   queue_.async([this] {
-    cancelled_ = true;
+    stopped_ = true;
     timer_.reset();
     burst_.reset();
   });

@@ -13,13 +13,14 @@ namespace vemra {
 // A check repeated on a queue of its own, so that a check that blocks (a
 // read from a simulator that stopped answering) holds up nothing but itself:
 // neither the signals nor the other watch.
-class Watch {
+class RepeatingCheck {
 public:
-  Watch(std::string label, TimerSchedule schedule, std::function<void()> check, Clock& clock = Clock::steady());
+  RepeatingCheck(std::string label, TimerSchedule schedule, std::function<void()> check,
+                 Clock& clock = Clock::steady());
   // Waits for a check in progress.
-  ~Watch();
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
+  ~RepeatingCheck();
+  RepeatingCheck(const RepeatingCheck&) = delete;
+  RepeatingCheck& operator=(const RepeatingCheck&) = delete;
 
   // Beside the regular checks: checks as `schedule` says, at most `times`
   // times, until `check` says it saw what it looked for. A later burst
@@ -28,14 +29,14 @@ public:
 
   // Returns at once, never waiting for a check in progress; no check starts
   // after that one.
-  void cancel();
+  void stop();
 
 private:
   Clock& clock_;
   // Only touched on queue_.
   std::unique_ptr<RepeatingTimer> timer_;
   std::unique_ptr<RepeatingTimer> burst_;
-  bool cancelled_ = false;
+  bool stopped_ = false;
   // Last, so that it is destroyed first, while the timer its tasks use still exists.
   platform::DispatchQueue queue_;
 };

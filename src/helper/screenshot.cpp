@@ -25,7 +25,7 @@ DeviceOrientation orientationFor(const Arguments& arguments, const platform::Obj
 
 // The current picture of a newly opened link, which is detached again once
 // the renderer has read it.
-std::optional<Bytes> currentPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& renderer,
+std::optional<Bytes> currentPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer,
                                 platform::Simulator& simulator, DeviceOrientation orientation) {
   const auto link = ScreenLink::open(simulator, access.logger());
   const ScopedDetach detach(*link);
@@ -35,7 +35,7 @@ std::optional<Bytes> currentPng(SimulatorAccess::Entrance& access, platform::Ima
 
 } // namespace
 
-Bytes screenshotPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& renderer, const Arguments& arguments) {
+Bytes screenshotPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer, const Arguments& arguments) {
   const std::string udid = arguments.required("udid");
   const platform::SimulatorRef simulator = access.bootedSimulator(udid);
   const DeviceOrientation orientation = orientationFor(arguments, access.library().objectRuntime(), *simulator);
@@ -45,7 +45,7 @@ Bytes screenshotPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& 
 }
 
 void screenshot(const Arguments& arguments) {
-  const Bytes png = screenshotPng(SimulatorAccess::entrance(), platform::imageRenderer(), arguments);
+  const Bytes png = screenshotPng(SimulatorAccess::frameworks(), platform::imageRenderer(), arguments);
   if (!writeAll(STDOUT_FILENO, png.data(), png.size())) {
     throw HelperError("Could not write the screenshot to stdout (" + std::generic_category().message(errno) + ").");
   }

@@ -13,6 +13,6 @@ namespace vemra {
 // orientation (portrait when that cannot be read). The screen link is
 // detached again before this returns or throws. Throws HelperError, or the
 // library's own error, with the message for the user.
-Bytes screenshotPng(SimulatorAccess::Entrance& access, platform::ImageRenderer& renderer, const Arguments& arguments);
+Bytes screenshotPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer, const Arguments& arguments);
 
 } // namespace vemra

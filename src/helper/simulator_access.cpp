@@ -8,7 +8,7 @@
 
 namespace vemra::SimulatorAccess {
 
-void Entrance::loadFrameworks() {
+void Frameworks::loadFrameworks() {
   if (loaded_.load()) return;
   try {
     library_.loadFrameworks(logger());
@@ -19,7 +19,7 @@ void Entrance::loadFrameworks() {
   loaded_.store(true);
 }
 
-platform::SimulatorRef Entrance::bootedSimulator(const std::string& udid) {
+platform::SimulatorRef Frameworks::bootedSimulator(const std::string& udid) {
   loadFrameworks();
   const auto control = library_.createControl(logger());
   platform::SimulatorRef simulator = control->simulator(udid);
@@ -32,14 +32,14 @@ platform::SimulatorRef Entrance::bootedSimulator(const std::string& udid) {
   return simulator;
 }
 
-std::string Entrance::xcodeVersionString() const {
+std::string Frameworks::xcodeVersionString() const {
   const platform::XcodeVersion version = library_.xcodeVersion();
   std::string text = std::to_string(version.major) + "." + std::to_string(version.minor);
   if (version.patch > 0) text += "." + std::to_string(version.patch);
   return text;
 }
 
-platform::SystemLogger& Entrance::logger() {
+platform::SystemLogger& Frameworks::logger() {
   std::call_once(loggerCreated_, [this] {
     const bool debug = debugSwitchOn();
     logger_ = library_.createLogger(debug, debug);
@@ -47,8 +47,8 @@ platform::SystemLogger& Entrance::logger() {
   return *logger_;
 }
 
-Entrance& entrance() {
-  static Entrance instance(platform::simulatorLibrary());
+Frameworks& frameworks() {
+  static Frameworks instance(platform::simulatorLibrary());
   return instance;
 }
 

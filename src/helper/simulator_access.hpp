@@ -8,19 +8,19 @@
 #include <mutex>
 #include <string>
 
-// The helper's one entrance to the simulator-control library: Xcode's
+// The helper's one way into the simulator-control library: Xcode's
 // simulator frameworks loaded once, one booted simulator found by its
 // identifier, the Xcode in use named.
 namespace vemra::SimulatorAccess {
 
-// The entrance over one library, with the state that goes with it: whether
-// the frameworks are loaded, and the library's logger. The process has one,
-// over the platform's library; tests make theirs over a fake.
-class Entrance {
+// Xcode's simulator frameworks as one library offers them, with the state
+// that goes with it: whether they are loaded, and the library's logger. The
+// process has one, over the platform's library; tests make theirs over a fake.
+class Frameworks {
 public:
-  explicit Entrance(platform::SimulatorLibrary& library) : library_(library) {}
-  Entrance(const Entrance&) = delete;
-  Entrance& operator=(const Entrance&) = delete;
+  explicit Frameworks(platform::SimulatorLibrary& library) : library_(library) {}
+  Frameworks(const Frameworks&) = delete;
+  Frameworks& operator=(const Frameworks&) = delete;
 
   // Once loaded, returns at once; a failed load is tried again next time.
   // Throws HelperError.
@@ -41,12 +41,12 @@ private:
   std::shared_ptr<platform::SystemLogger> logger_;
 };
 
-// The process's entrance, over platform::simulatorLibrary().
-Entrance& entrance();
+// The process's frameworks, over platform::simulatorLibrary().
+Frameworks& frameworks();
 
-inline void loadFrameworks() { entrance().loadFrameworks(); }
-inline platform::SimulatorRef bootedSimulator(const std::string& udid) { return entrance().bootedSimulator(udid); }
-inline std::string xcodeVersionString() { return entrance().xcodeVersionString(); }
-inline platform::SystemLogger& logger() { return entrance().logger(); }
+inline void loadFrameworks() { frameworks().loadFrameworks(); }
+inline platform::SimulatorRef bootedSimulator(const std::string& udid) { return frameworks().bootedSimulator(udid); }
+inline std::string xcodeVersionString() { return frameworks().xcodeVersionString(); }
+inline platform::SystemLogger& logger() { return frameworks().logger(); }
 
 } // namespace vemra::SimulatorAccess

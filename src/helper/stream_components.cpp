@@ -1,4 +1,4 @@
-#include "helper/stream_pieces.hpp"
+#include "helper/stream_components.hpp"
 
 #include "helper/finishes_by.hpp"
 #include "helper/log.hpp"
@@ -10,7 +10,7 @@
 
 namespace vemra {
 
-bool StreamPieces::stop(std::chrono::steady_clock::time_point deadline) const {
+bool StreamComponents::stop(std::chrono::steady_clock::time_point deadline) const {
   std::vector<std::pair<std::string, std::function<void()>>> steps;
   if (pump) steps.emplace_back("Stopping the video", [pump = pump] { pump->stop(); });
   if (input) steps.emplace_back("Stopping the input", [input = input] { input->stop(); });

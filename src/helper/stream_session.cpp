@@ -31,10 +31,10 @@ constexpr TimerSchedule orientationWatch{.firstAfter = 250ms, .period = 250ms};
 // this many times (half a second), until it shows the turn.
 constexpr TimerSchedule orientationRecheck{.firstAfter = 0ms, .period = 50ms};
 constexpr int orientationRechecks = 10;
-// A parent waits a few seconds for the end: the pieces get this long to stop,
+// A parent waits a few seconds for the end: the components get this long to stop,
 // counted from the start of the shutdown, and the writer this long after
 // them to write what waits, the `ended` event last.
-constexpr auto piecesStopLimit = 1500ms;
+constexpr auto componentsStopLimit = 1500ms;
 constexpr auto drainLimit = 1s;
 // The end of input while the stream starts waits this long for the start-up,
 // whose failure, coming at once, is the better news for the parent.
@@ -43,7 +43,7 @@ constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
 // fractional part: 3 is "3.0", 1.5 is "1.5".
-std::string decimal(double value) {
+std::string withFraction(double value) {
   std::string written = doubleText(value);
   if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
   return written;
@@ -62,7 +62,7 @@ std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watc
 bool stillRunning(const platform::Simulator& simulator, const std::optional<SimulatorBoot>& boot) {
   if (simulator.state() != platform::SimulatorState::booted) return false;
   if (!boot) return true;
-  const auto now = SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), simulator.udid());
+  const auto now = SimulatorBoot::current(SimulatorAccess::frameworks().library().processTable(), simulator.udid());
   return now && now->sameAs(*boot);
 }
 
@@ -118,11 +118,11 @@ StreamSession::Options StreamSession::readOptions(const Arguments& arguments) co
 void StreamSession::start(const Arguments& arguments) {
   const Options options = readOptions(arguments);
   const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
-  const auto boot = SimulatorBoot::current(SimulatorAccess::entrance().library().processTable(), options.udid);
+  const auto boot = SimulatorBoot::current(SimulatorAccess::frameworks().library().processTable(), options.udid);
   const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
   const auto picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
   const auto pump = FramePump::create(link, writer_, picture, options.fps, options.maxSide);
-  if (!unlessShuttingDown([&] { pieces_ = {link, pump}; })) return;
+  if (!unlessShuttingDown([&] { components_ = {link, pump}; })) return;
   // Called on the link's callbacks' queue, which the shutdown waits for when it detaches: handed over.
   link->setOnGone([weak = weak_from_this()] {
     if (const auto self = weak.lock()) {
@@ -153,7 +153,7 @@ void StreamSession::start(const Arguments& arguments) {
   const auto input = std::make_shared<InputDriver>(simulator, *link, pump, picture, writer_,
                                                    orientation.value_or(DeviceOrientation::portrait), followsScreen,
                                                    std::move(onTurned));
-  if (!unlessShuttingDown([&] { pieces_.input = input; })) {
+  if (!unlessShuttingDown([&] { components_.input = input; })) {
     input->stop();
     return;
   }
@@ -181,7 +181,7 @@ StreamSession::readInitialOrientation(const OrientationReader::Watcher* watcher)
 
 void StreamSession::announce(const platform::Simulator& simulator, const ScreenLink& link) const {
   Log::info("Streaming " + echoedValue(simulator.name()) + " (" + std::to_string(link.pixelWidth()) + "x" +
-            std::to_string(link.pixelHeight()) + " px, scale " + decimal(link.scale()) + ") with Xcode " +
+            std::to_string(link.pixelHeight()) + " px, scale " + withFraction(link.scale()) + ") with Xcode " +
             SimulatorAccess::xcodeVersionString() + ".");
 }
 
@@ -222,20 +222,20 @@ void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<S
     if (stillRunning(*simulator, boot)) return;
     if (const auto self = weak.lock()) self->shutdown("The simulator shut down.", 0);
   };
-  auto watch = std::make_shared<Watch>("vemra.sim-helper.state", stateWatch, std::move(check));
+  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.state", stateWatch, std::move(check));
   unlessShuttingDown([&] { stateWatch_ = std::move(watch); });
 }
 
 void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
                                      std::shared_ptr<PictureOrientation> picture) {
   auto check = [watcher = std::move(watcher), picture = std::move(picture)] { followOrientation(*watcher, *picture); };
-  auto watch = std::make_shared<Watch>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
+  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
   unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
 }
 
 void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
                                        std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo) {
-  std::shared_ptr<Watch> watch;
+  std::shared_ptr<RepeatingCheck> watch;
   {
     const std::lock_guard guard(lock_);
     watch = orientationWatch_;
@@ -304,29 +304,29 @@ bool StreamSession::unlessShuttingDown(Assignment&& assignment) {
 
 void StreamSession::shutdown(const std::string& reason, int code) {
   const auto started = std::chrono::steady_clock::now();
-  StreamPieces pieces;
+  StreamComponents components;
   {
     const std::lock_guard guard(lock_);
     if (shuttingDown_) return;
     shuttingDown_ = true;
-    pieces = pieces_;
+    components = components_;
   }
   Log::info("Stopping: " + reason);
-  cancelWatches();
-  pieces.stop(started + piecesStopLimit);
+  stopWatches();
+  components.stop(started + componentsStopLimit);
   finish(reason, code);
 }
 
-void StreamSession::cancelWatches() {
-  std::shared_ptr<Watch> state;
-  std::shared_ptr<Watch> orientation;
+void StreamSession::stopWatches() {
+  std::shared_ptr<RepeatingCheck> state;
+  std::shared_ptr<RepeatingCheck> orientation;
   {
     const std::lock_guard guard(lock_);
     state = stateWatch_;
     orientation = orientationWatch_;
   }
-  if (state) state->cancel();
-  if (orientation) orientation->cancel();
+  if (state) state->stop();
+  if (orientation) orientation->stop();
 }
 
 void StreamSession::finish(const std::string& reason, int code) {

@@ -7,10 +7,10 @@
 #include "helper/orientation_reader.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/picture_orientation.hpp"
+#include "helper/repeating_check.hpp"
 #include "helper/screen_link.hpp"
 #include "helper/simulator_boot.hpp"
-#include "helper/stream_pieces.hpp"
-#include "helper/watch.hpp"
+#include "helper/stream_components.hpp"
 #include "platform/dispatch_queue.hpp"
 #include "platform/simulator.hpp"
 
@@ -31,7 +31,7 @@ namespace vemra {
 //
 // Every ending (end of input, a signal, the simulator shutting down,
 // standard output closing) goes through shutdown(): the first caller stops
-// the pieces in order, sends the `ended` event, waits until it is written
+// the components in order, sends the `ended` event, waits until it is written
 // and ends the process, whose exit also ends the threads still running.
 // Every wait on the way has a bound, so the process ends within a few
 // seconds even when the simulator or the reader of standard output hangs.
@@ -39,6 +39,25 @@ namespace vemra {
 // Signals and the shutdown handed over by the writer run on the session's
 // own queue; each watch runs on a queue of its own, and the standard-input
 // thread beside them, so none of them can hold up another.
+//
+// The threads of a running stream (labels "vemra.sim-helper.*"):
+//
+//   thread       owner              may block on                 stops
+//   main         the process        start-up's simulator calls   pause()s; _exit ends it
+//   stdin        StreamSession      read(0)                      end of input shuts down;
+//                                                                otherwise ends with the process
+//   session      StreamSession      nothing for long             ends with the process
+//   stdout       OutputWriter       write(1)                     drained at the end, 1 s at most
+//   stdout-hup   ReaderGoneWatch    poll(1)                      woken through its pipe
+//   encode       FramePump          the encoder's back-pressure  stop(), within the 1.5 s of all
+//   framebuffer  ScreenLink         nothing (hands on)           no callback after detach
+//   input        InputDriver        a HID send, the readiness    stop(): the wait and the
+//                                   wait, the pasteboard tool    tool end, the send fails
+//   state        RepeatingCheck     the simulator's state        stop(); a check under way is
+//   orientation  RepeatingCheck     the screen's orientation     left to the process exit
+//
+// and the platform's: the encoder's output thread (until invalidate) and,
+// in the stand-in, one reader per device connection (until it closes).
 class StreamSession : public std::enable_shared_from_this<StreamSession> {
 public:
   StreamSession();
@@ -89,7 +108,7 @@ private:
   // more starts: the process is ending). False when it did not.
   template <class Assignment>
   bool unlessShuttingDown(Assignment&& assignment);
-  void cancelWatches();
+  void stopWatches();
   [[noreturn]] void finish(const std::string& reason, int code);
 
   const std::shared_ptr<OutputWriter> writer_ = std::make_shared<OutputWriter>();
@@ -100,9 +119,9 @@ private:
   bool shuttingDown_ = false;
   bool startedUp_ = false;
   std::condition_variable startUpEnded_;
-  StreamPieces pieces_;
-  std::shared_ptr<Watch> stateWatch_;
-  std::shared_ptr<Watch> orientationWatch_;
+  StreamComponents components_;
+  std::shared_ptr<RepeatingCheck> stateWatch_;
+  std::shared_ptr<RepeatingCheck> orientationWatch_;
 
   // Only touched on queue_.
   std::unique_ptr<asio::signal_set> signals_;

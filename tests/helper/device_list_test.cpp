@@ -16,7 +16,7 @@ using test::FakeSimulatorLibrary;
 namespace {
 
 std::string listed(FakeSimulatorLibrary& library) {
-  SimulatorAccess::Entrance access(library);
+  SimulatorAccess::Frameworks access(library);
   const Bytes json = deviceList(access);
   return std::string(json.begin(), json.end());
 }

@@ -34,11 +34,10 @@ protected:
 
   std::shared_ptr<H264Encoder> make(std::int64_t width = 640, std::int64_t height = 480, std::int64_t fps = 30,
                                     std::int64_t quarterTurns = 0) {
-    auto encoder = H264Encoder::create(video, width, height, fps, quarterTurns);
-    encoder->setOnFrame([this](EncodedFrame frame, std::uint64_t timestamp) {
-      frames.push_back({std::move(frame), timestamp});
-    });
-    return encoder;
+    return H264Encoder::create(video, width, height, fps, quarterTurns,
+                               [this](EncodedFrame frame, std::uint64_t timestamp) {
+                                 frames.push_back({std::move(frame), timestamp});
+                               });
   }
   // The journal from the given entry on.
   std::vector<std::string> journalFrom(const std::string& first) const {
@@ -152,7 +151,7 @@ TEST_F(H264EncoderTest, ASessionThatCannotStartThrowsAndEndsTheOnesAlreadyMade) 
     restartScript();
     video.fail(c.call, c.status);
     try {
-      H264Encoder::create(video, 640, 480, 30, 1);
+      H264Encoder::create(video, 640, 480, 30, 1, {});
       ADD_FAILURE() << c.call << " did not throw";
     } catch (const HelperError& error) {
       EXPECT_EQ(error.description(), c.error);
@@ -393,7 +392,7 @@ TEST_F(H264EncoderTest, ExtractionTurnsSamplesIntoFramesOrDropsThemWithTheirReas
 }
 
 TEST_F(H264EncoderTest, WithoutAFrameHandlerOutputIsDiscardedSilently) {
-  const auto encoder = H264Encoder::create(video, 640, 480, 30, 0);
+  const auto encoder = H264Encoder::create(video, 640, 480, 30, 0, {});
   encodeAndAnswer(*encoder, {});
   EXPECT_TRUE(frames.empty());
   EXPECT_EQ(log.lines(), noLines);

@@ -16,8 +16,8 @@ TEST(PictureOrientation, TellsItsSubscriberOfChangesOnly) {
                                        DeviceOrientation::landscapeLeft, DeviceOrientation::portraitUpsideDown}) {
     picture.set(turn);
   }
-  EXPECT_EQ(seen, (std::vector<DeviceOrientation>{DeviceOrientation::landscapeLeft,
-                                                  DeviceOrientation::portraitUpsideDown}));
+  EXPECT_EQ(seen,
+            (std::vector<DeviceOrientation>{DeviceOrientation::landscapeLeft, DeviceOrientation::portraitUpsideDown}));
   picture.setOnChange(nullptr);
   picture.set(DeviceOrientation::portrait);
   EXPECT_EQ(seen.size(), 2u);

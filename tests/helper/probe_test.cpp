@@ -33,7 +33,7 @@ struct Simulated {
 
   FakeSimulatorLibrary library;
   std::shared_ptr<FakeSimulator> simulator = library.addSimulator("UDID-1");
-  SimulatorAccess::Entrance access{library};
+  SimulatorAccess::Frameworks access{library};
 };
 
 // The expected text with "ARCH" standing for the helper's architecture.

@@ -1,4 +1,4 @@
-#include "helper/watch.hpp"
+#include "helper/repeating_check.hpp"
 
 #include "support/virtual_device_set.hpp"
 
@@ -11,25 +11,25 @@
 using namespace vemra;
 using namespace std::chrono_literals;
 
-TEST(Watch, ACheckThatBlocksHoldsUpNothingButItselfAndCancelNeverWaitsForIt) {
+TEST(RepeatingCheck, ACheckThatBlocksHoldsUpNothingButItselfAndCancelNeverWaitsForIt) {
   std::promise<void> answer;
   const std::shared_future<void> hung = answer.get_future().share();
   std::atomic<int> blockedChecks{0};
   std::atomic<int> otherChecks{0};
-  auto blocked = std::make_unique<Watch>("vemra.sim-helper.test-a", TimerSchedule{0ms, 10ms}, [&] {
+  auto blocked = std::make_unique<RepeatingCheck>("vemra.sim-helper.test-a", TimerSchedule{0ms, 10ms}, [&] {
     ++blockedChecks;
     hung.wait();
   });
-  const Watch other("vemra.sim-helper.test-b", TimerSchedule{0ms, 10ms}, [&] { ++otherChecks; });
+  const RepeatingCheck other("vemra.sim-helper.test-b", TimerSchedule{0ms, 10ms}, [&] { ++otherChecks; });
 
   ASSERT_TRUE(test::eventually([&] { return blockedChecks.load() == 1 && otherChecks.load() >= 3; }));
-  blocked->cancel(); // returns while the check still hangs
+  blocked->stop(); // returns while the check still hangs
   answer.set_value();
   blocked.reset(); // waits for the check in progress: afterwards none can run
   EXPECT_EQ(blockedChecks.load(), 1);
 }
 
-TEST(Watch, ABurstLooksUntilItSeesWhatItLooksForOrItsLooksRunOut) {
+TEST(RepeatingCheck, ABurstLooksUntilItSeesWhatItLooksForOrItsLooksRunOut) {
   struct Case {
     int times;
     int seenAt; // the look that sees it; 0: never
@@ -39,7 +39,7 @@ TEST(Watch, ABurstLooksUntilItSeesWhatItLooksForOrItsLooksRunOut) {
     SCOPED_TRACE(c.times);
     std::atomic<int> looks{0};
     {
-      Watch watch("vemra.sim-helper.test", TimerSchedule{1h, 1h}, [] {});
+      RepeatingCheck watch("vemra.sim-helper.test", TimerSchedule{1h, 1h}, [] {});
       watch.burst(TimerSchedule{0ms, 1ms}, c.times, [&] { return ++looks == c.seenAt; });
       ASSERT_TRUE(test::eventually([&] { return looks.load() >= c.looks; }));
       std::this_thread::sleep_for(20ms); // time for looks that should not come

@@ -31,7 +31,7 @@ struct Simulated {
   FakeSimulatorLibrary library;
   std::shared_ptr<FakeSimulator> simulator = library.addSimulator("UDID-1");
   test::FakeImageRenderer renderer;
-  SimulatorAccess::Entrance access{library};
+  SimulatorAccess::Frameworks access{library};
 };
 
 const std::vector<std::string> udidOnly{"--udid", "UDID-1"};

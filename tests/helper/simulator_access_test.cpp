@@ -56,7 +56,7 @@ TEST(SimulatorAccess, LookupFailuresCarryTheirExactTexts) {
     SCOPED_TRACE(c.what);
     FakeSimulatorLibrary library;
     c.arrange(library);
-    SimulatorAccess::Entrance access(library);
+    SimulatorAccess::Frameworks access(library);
     try {
       access.bootedSimulator(c.udid);
       ADD_FAILURE() << "no error";
@@ -74,7 +74,7 @@ TEST(SimulatorAccess, FindsTheBootedSimulatorAndLoadsTheFrameworksOnce) {
   FakeSimulatorLibrary library;
   const auto booted = library.addSimulator("UDID-1");
   library.addSimulator("UDID-2")->setState(SimulatorState::shutdown);
-  SimulatorAccess::Entrance access(library);
+  SimulatorAccess::Frameworks access(library);
 
   EXPECT_EQ(access.bootedSimulator("UDID-1"), booted);
   EXPECT_THROW(access.bootedSimulator("UDID-2"), HelperError);
@@ -90,7 +90,7 @@ TEST(SimulatorAccess, AFailedLoadIsTriedAgainAndTheLoggerIsMadeOnce) {
   FakeSimulatorLibrary library;
   library.addSimulator("UDID-1");
   library.failLoad("not yet");
-  SimulatorAccess::Entrance access(library);
+  SimulatorAccess::Frameworks access(library);
 
   EXPECT_THROW(access.loadFrameworks(), HelperError);
   EXPECT_THROW(access.bootedSimulator("UDID-1"), HelperError);
@@ -113,7 +113,7 @@ TEST(SimulatorAccess, TheDebugSwitchIsOnOnlyForExactlyOne) {
     SCOPED_TRACE(value.value_or("(absent)"));
     environment.set("VEMRA_SIM_HELPER_DEBUG", value);
     FakeSimulatorLibrary library;
-    SimulatorAccess::Entrance access(library);
+    SimulatorAccess::Frameworks access(library);
     access.logger();
     ASSERT_EQ(library.loggers().size(), 1u);
     EXPECT_EQ(library.loggers()[0]->toStandardError, on);
@@ -131,6 +131,6 @@ TEST(SimulatorAccess, XcodeVersionOmitsAZeroPatch) {
   for (const auto& [version, text] : cases) {
     FakeSimulatorLibrary library;
     library.setXcodeVersion(version);
-    EXPECT_EQ(SimulatorAccess::Entrance(library).xcodeVersionString(), text);
+    EXPECT_EQ(SimulatorAccess::Frameworks(library).xcodeVersionString(), text);
   }
 }

@@ -1,4 +1,4 @@
-#include "helper/stream_pieces.hpp"
+#include "helper/stream_components.hpp"
 
 #include "support/fake_simulator_library.hpp"
 #include "support/fake_video_toolbox.hpp"
@@ -23,25 +23,26 @@ namespace {
 
 // A pump that has made its encoder and an input driver that has connected,
 // over a fake simulator and a fake video platform, writing into /dev/null.
-class StreamPiecesStop : public test::StderrCapture {
+class StreamComponentsStop : public test::StderrCapture {
 protected:
   void SetUp() override {
     test::StderrCapture::SetUp();
     simulator = library.addSimulator("UDID-1");
-    pieces.link = ScreenLink::open(*simulator, logger);
-    pieces.pump = FramePump::create(pieces.link, writer_, picture, 30, std::nullopt, video, clock);
-    pieces.pump->start();
-    pieces.pump->currentOrientation(); // its timer exists once this returns
+    components.link = ScreenLink::open(*simulator, logger);
+    components.pump = FramePump::create(components.link, writer_, picture, 30, std::nullopt, video, clock);
+    components.pump->start();
+    components.pump->currentOrientation(); // its timer exists once this returns
     clock.advance(100ms);
     ASSERT_TRUE(video.waitIdle());
     ASSERT_EQ(video.sessions().size(), 1u);
-    pieces.input = std::make_shared<InputDriver>(simulator, *pieces.link, pieces.pump, picture, writer_,
-                                                 DeviceOrientation::portrait, false, InputDriver::OnTurned{}, library);
+    components.input =
+        std::make_shared<InputDriver>(simulator, *components.link, components.pump, picture, writer_,
+                                      DeviceOrientation::portrait, false, InputDriver::OnTurned{}, library);
     ASSERT_TRUE(test::eventually([&] { return capturedSoFar().find("HID connected") != std::string::npos; }));
   }
-  // The pieces and the writer write to the descriptor until they are gone.
-  ~StreamPiecesStop() override {
-    pieces = {};
+  // The components and the writer write to the descriptor until they are gone.
+  ~StreamComponentsStop() override {
+    components = {};
     writer_.reset();
     close(nullFd_);
   }
@@ -57,7 +58,7 @@ protected:
   test::FakeVideoToolbox video;
   test::ManualClock clock;
   const std::shared_ptr<PictureOrientation> picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
-  StreamPieces pieces;
+  StreamComponents components;
 
 private:
   const int nullFd_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -66,19 +67,19 @@ private:
 
 } // namespace
 
-TEST_F(StreamPiecesStop, StopsThePumpAndTheInputBeforeDetachingFromTheScreen) {
+TEST_F(StreamComponentsStop, StopsThePumpAndTheInputBeforeDetachingFromTheScreen) {
   std::atomic<bool> stoppedFirst{false};
   simulator->framebuffer()->onDetach([&] { stoppedFirst = encoderInvalidated() && disconnects() == 1; });
-  EXPECT_TRUE(pieces.stop(farAway()));
+  EXPECT_TRUE(components.stop(farAway()));
   EXPECT_TRUE(stoppedFirst.load());
   EXPECT_EQ(simulator->framebuffer()->detachCount(), 1);
   EXPECT_FALSE(simulator->framebuffer()->attached());
   EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
-TEST_F(StreamPiecesStop, SkipsThePiecesNotMadeYet) {
-  EXPECT_TRUE(StreamPieces{}.stop(farAway()));
-  const StreamPieces linkOnly{.link = pieces.link};
+TEST_F(StreamComponentsStop, SkipsTheComponentsNotMadeYet) {
+  EXPECT_TRUE(StreamComponents{}.stop(farAway()));
+  const StreamComponents linkOnly{.link = components.link};
   EXPECT_TRUE(linkOnly.stop(farAway()));
   EXPECT_EQ(simulator->framebuffer()->detachCount(), 1);
   EXPECT_FALSE(encoderInvalidated());
@@ -87,11 +88,11 @@ TEST_F(StreamPiecesStop, SkipsThePiecesNotMadeYet) {
 }
 
 // A simulator that stopped answering: the stop gives up on it at the deadline.
-TEST_F(StreamPiecesStop, AStepThatHangsIsLeftBehindAtTheDeadline) {
+TEST_F(StreamComponentsStop, AStepThatHangsIsLeftBehindAtTheDeadline) {
   auto answer = std::make_shared<std::promise<void>>();
   simulator->framebuffer()->onDetach([hung = answer->get_future().share()] { hung.wait(); });
   // Long enough for the steps before it on a loaded machine.
-  EXPECT_FALSE(pieces.stop(std::chrono::steady_clock::now() + 2s));
+  EXPECT_FALSE(components.stop(std::chrono::steady_clock::now() + 2s));
   EXPECT_TRUE(encoderInvalidated());
   EXPECT_EQ(disconnects(), 1);
   const std::string warning = "Detaching from the screen did not finish in time; ending without it.";
