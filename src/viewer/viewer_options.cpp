@@ -6,8 +6,6 @@
 #include <charconv>
 
 namespace vemra::viewer {
-namespace {
-
 std::int64_t wholeNumber(const std::string& name, const std::string& value, std::int64_t most) {
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
@@ -17,6 +15,8 @@ std::int64_t wholeNumber(const std::string& name, const std::string& value, std:
   }
   return number;
 }
+
+namespace {
 
 // Listening on every interface would leave no address for a page's Host
 // header to be checked against.

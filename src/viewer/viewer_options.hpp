@@ -13,6 +13,10 @@ class OptionsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The value of option --`name` as a whole number from 1 to `most`; throws
+// OptionsError.
+std::int64_t wholeNumber(const std::string& name, const std::string& value, std::int64_t most);
+
 // The viewer's command line.
 struct ViewerOptions {
   std::string udid; // empty: every simulator, the page lists them

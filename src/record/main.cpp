@@ -1,0 +1,73 @@
+// vemra-sim-record: records a simulator, or a stream the helper wrote, into MP4.
+#include "record/live_recording.hpp"
+#include "record/record_options.hpp"
+#include "record/record_report.hpp"
+#include "record/stream_file_recording.hpp"
+#include "record/stream_recorder.hpp"
+#include "viewer/viewer_options.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+
+using namespace vemra::record;
+
+namespace {
+
+// The stream to read: standard input for "-"; -1 after an error line.
+int openStream(const std::string& from, RecordReport& report) {
+  if (from == "-") return STDIN_FILENO;
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) report.error("cannot read " + from + ": " + std::strerror(errno));
+  return fd;
+}
+
+// A recording that never started leaves no empty file behind.
+void removeIfEmpty(const StreamRecorder& recorder) {
+  if (recorder.started()) return;
+  std::error_code ignored;
+  std::filesystem::remove(recorder.path(), ignored);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  RecordReport report;
+  RecordOptions options;
+  try {
+    options = RecordOptions::parse({argv + 1, argv + argc});
+  } catch (const vemra::viewer::OptionsError& error) {
+    report.error(error.what());
+    std::fputs(recordUsage, stderr);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(recordUsage, stdout);
+    return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN); // a helper that went away is an error code, not our end
+
+  const int input = options.from ? openStream(*options.from, report) : -1;
+  if (options.from && input < 0) return 1;
+  std::optional<StreamRecorder> recorder;
+  try {
+    recorder.emplace(options.output);
+  } catch (const RecordError& error) {
+    report.error(error.what());
+    return 1;
+  }
+  int status = 0;
+  if (options.from) {
+    status = StreamFileRecording(input, *options.from == "-" ? "standard input" : *options.from, *recorder, report)
+                 .run();
+  } else {
+    status = LiveRecording(options, *recorder, report).run();
+  }
+  removeIfEmpty(*recorder);
+  return status;
+}

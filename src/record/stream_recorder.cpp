@@ -1,0 +1,97 @@
+#include "record/stream_recorder.hpp"
+
+#include "core/framing.hpp"
+#include "core/stream_config.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string_view>
+
+namespace vemra::record {
+namespace {
+
+// A lone frame read from a file has nothing to say how long it lasts.
+constexpr std::int64_t loneFrameMicros = 1'000'000 / 60;
+
+std::uint64_t bigEndian64(const Bytes& bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+std::optional<std::string> endedReasonOf(const Bytes& payload) {
+  const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+  if (!event.is_object() || event.value("type", "") != "ended") return std::nullopt;
+  return event.value("reason", "");
+}
+
+} // namespace
+
+StreamRecorder::StreamRecorder(std::filesystem::path output) : writer_(std::move(output)) {}
+
+void StreamRecorder::add(const RawFrame& frame, Clock::time_point arrived) {
+  switch (frame.type) {
+  case rawValue(StreamMessageType::config): {
+    const auto config = StreamConfig::fromJson(
+        std::string_view(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size()));
+    if (!config) throw RecordError("frame " + std::to_string(frame.index) + " is a config that does not parse");
+    width_ = config->width;
+    height_ = config->height;
+    configured_ = true;
+    break;
+  }
+  case rawValue(StreamMessageType::h264):
+    addVideo(frame, arrived);
+    break;
+  case rawValue(StreamMessageType::event):
+    if (auto reason = endedReasonOf(frame.payload)) endedReason_ = std::move(reason);
+    break;
+  default:
+    break; // other messages carry nothing for the file
+  }
+}
+
+void StreamRecorder::addVideo(const RawFrame& frame, Clock::time_point arrived) {
+  if (frame.payload.size() <= Framing::h264HeaderSize) {
+    throw RecordError("frame " + std::to_string(frame.index) + " is an h264 frame without a picture");
+  }
+  const std::uint64_t timestamp = bigEndian64(frame.payload);
+  const bool keyFrame = frame.payload[8] == 1;
+  if (!firstTimestamp_) {
+    if (!keyFrame || !configured_) return; // a recording starts on a described key frame
+    firstTimestamp_ = timestamp;
+    firstArrival_ = arrived;
+  }
+  const auto startMicros = static_cast<std::int64_t>(timestamp - *firstTimestamp_);
+  if (held_) writeHeld(startMicros - held_->startMicros);
+  held_ = HeldFrame{.annexB = Bytes(frame.payload.begin() + Framing::h264HeaderSize, frame.payload.end()),
+                    .startMicros = startMicros,
+                    .keyFrame = keyFrame};
+  durationMicros_ = startMicros;
+  ++frames_;
+}
+
+void StreamRecorder::writeHeld(std::int64_t durationMicros) {
+  writer_.write({.annexB = held_->annexB,
+                 .startMicros = held_->startMicros,
+                 .durationMicros = durationMicros,
+                 .keyFrame = held_->keyFrame},
+                width_, height_);
+  lastDurationMicros_ = durationMicros;
+  held_.reset();
+}
+
+void StreamRecorder::finish(std::optional<Clock::time_point> stopped) {
+  if (held_) {
+    // Live, the recording lasts from its first frame's arrival to the stop.
+    std::int64_t end = held_->startMicros + (lastDurationMicros_ > 0 ? lastDurationMicros_ : loneFrameMicros);
+    if (stopped) end = std::chrono::duration_cast<std::chrono::microseconds>(*stopped - *firstArrival_).count();
+    end = std::max(end, held_->startMicros + 1);
+    writeHeld(end - held_->startMicros);
+    durationMicros_ = end;
+  }
+  writer_.finish();
+}
+
+} // namespace vemra::record

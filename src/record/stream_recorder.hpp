@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/bytes.hpp"
+#include "core/frame_reader.hpp"
+#include "record/mp4_writer.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vemra::record {
+
+// Turns the frames of a helper's stream into an MP4 recording. It starts at
+// the first key frame (nothing before it), and each frame lasts until the
+// next one: a still screen is one long frame. The newest frame is held back
+// until the next one, or the recording's end, says how long it lasts.
+class StreamRecorder {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Creates `output`; throws RecordError when it cannot.
+  explicit StreamRecorder(std::filesystem::path output);
+
+  // One frame of the stream, as it arrived; throws RecordError when the
+  // frame is malformed or the file cannot be written.
+  void add(const RawFrame& frame, Clock::time_point arrived);
+  // Ends the recording: the last frame lasts until `stopped`, or, without a
+  // clock (a stream read from a file), as long as the frame before it.
+  // Throws RecordError.
+  void finish(std::optional<Clock::time_point> stopped);
+
+  bool started() const { return firstArrival_.has_value(); }
+  // When the first frame of the recording arrived.
+  Clock::time_point startedAt() const { return firstArrival_.value_or(Clock::time_point{}); }
+  std::size_t frames() const { return frames_; }
+  std::uint64_t bytesWritten() const { return writer_.bytesWritten(); }
+  // The recording's length so far: up to the newest frame's start until
+  // finish(), its end after.
+  std::int64_t durationMicros() const { return durationMicros_; }
+  // The reason of the stream's `ended` event, once it came.
+  const std::optional<std::string>& endedReason() const { return endedReason_; }
+  const std::filesystem::path& path() const { return writer_.path(); }
+
+private:
+  struct HeldFrame {
+    Bytes annexB;
+    std::int64_t startMicros = 0;
+    bool keyFrame = false;
+  };
+
+  void addVideo(const RawFrame& frame, Clock::time_point arrived);
+  void writeHeld(std::int64_t durationMicros);
+
+  Mp4Writer writer_;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  bool configured_ = false;
+  std::optional<std::uint64_t> firstTimestamp_;
+  std::optional<Clock::time_point> firstArrival_;
+  std::optional<HeldFrame> held_;
+  std::int64_t lastDurationMicros_ = 0;
+  std::int64_t durationMicros_ = 0;
+  std::size_t frames_ = 0;
+  std::optional<std::string> endedReason_;
+};
+
+} // namespace vemra::record
