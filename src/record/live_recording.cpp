@@ -71,6 +71,10 @@ void LiveRecording::helperOutput(std::span<const std::uint8_t> bytes) {
       return;
     }
     armDuration();
+    if (recorder_.full()) {
+      stop("--duration reached", arrived);
+      return;
+    }
     if (const auto& reason = recorder_.endedReason()) {
       stop(*reason, arrived);
       return;
@@ -102,7 +106,9 @@ void LiveRecording::fail(const std::string& message) {
   stop("an error", Clock::now());
 }
 
-// The duration counts from the recording's first frame.
+// The duration counts from the recording's first frame, on the stream's
+// clock: the first frame past it stops the recording. A still screen sends
+// none, so a timer stops it too.
 void LiveRecording::armDuration() {
   if (durationArmed_ || !options_.duration || !recorder_.started()) return;
   durationArmed_ = true;

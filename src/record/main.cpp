@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   if (options.from && input < 0) return 1;
   std::optional<StreamRecorder> recorder;
   try {
-    recorder.emplace(options.output);
+    recorder.emplace(options.output, options.duration ? std::optional(options.duration->count()) : std::nullopt);
   } catch (const RecordError& error) {
     report.error(error.what());
     return 1;

@@ -15,7 +15,7 @@ public:
   RecordReport();
 
   void error(const std::string& message) { line("error", message); }
-  void warning(const std::string& message) { line("warning", message); }
+  void warn(const std::string& message) { line("warn", message); }
   // A line of the helper's own, as it wrote it.
   void passOn(const std::string& helperLine);
   // Elapsed time, frames and size, over the last progress line.

@@ -92,7 +92,7 @@ std::string StreamFileRecording::readToEnd() {
       throw RecordError("cannot read " + name_ + ": " + std::strerror(errno));
     }
     if (count == 0) {
-      if (auto problem = reader.leftoverProblem()) report_.warning(name_ + ": " + *problem);
+      if (auto problem = reader.leftoverProblem()) report_.warn(name_ + ": " + *problem);
       return "the end of " + name_;
     }
     const auto arrived = Clock::now();

@@ -28,7 +28,8 @@ std::optional<std::string> endedReasonOf(const Bytes& payload) {
 
 } // namespace
 
-StreamRecorder::StreamRecorder(std::filesystem::path output) : writer_(std::move(output)) {}
+StreamRecorder::StreamRecorder(std::filesystem::path output, std::optional<std::int64_t> lengthMicros)
+    : writer_(std::move(output)), lengthMicros_(lengthMicros) {}
 
 void StreamRecorder::add(const RawFrame& frame, Clock::time_point arrived) {
   switch (frame.type) {
@@ -64,10 +65,15 @@ void StreamRecorder::addVideo(const RawFrame& frame, Clock::time_point arrived) 
     firstArrival_ = arrived;
   }
   const auto startMicros = static_cast<std::int64_t>(timestamp - *firstTimestamp_);
+  if (lengthMicros_ && startMicros >= *lengthMicros_) {
+    full_ = true;
+    return;
+  }
   if (held_) writeHeld(startMicros - held_->startMicros);
   held_ = HeldFrame{.annexB = Bytes(frame.payload.begin() + Framing::h264HeaderSize, frame.payload.end()),
                     .startMicros = startMicros,
-                    .keyFrame = keyFrame};
+                    .keyFrame = keyFrame,
+                    .arrived = arrived};
   durationMicros_ = startMicros;
   ++frames_;
 }
@@ -84,9 +90,10 @@ void StreamRecorder::writeHeld(std::int64_t durationMicros) {
 
 void StreamRecorder::finish(std::optional<Clock::time_point> stopped) {
   if (held_) {
-    // Live, the recording lasts from its first frame's arrival to the stop.
-    std::int64_t end = held_->startMicros + (lastDurationMicros_ > 0 ? lastDurationMicros_ : loneFrameMicros);
-    if (stopped) end = std::chrono::duration_cast<std::chrono::microseconds>(*stopped - *firstArrival_).count();
+    std::int64_t shown = lastDurationMicros_ > 0 ? lastDurationMicros_ : loneFrameMicros;
+    if (stopped) shown = std::chrono::duration_cast<std::chrono::microseconds>(*stopped - held_->arrived).count();
+    std::int64_t end = held_->startMicros + shown;
+    if (lengthMicros_) end = std::min(end, *lengthMicros_);
     end = std::max(end, held_->startMicros + 1);
     writeHeld(end - held_->startMicros);
     durationMicros_ = end;

@@ -15,23 +15,27 @@ namespace vemra::record {
 // Turns the frames of a helper's stream into an MP4 recording. It starts at
 // the first key frame (nothing before it), and each frame lasts until the
 // next one: a still screen is one long frame. The newest frame is held back
-// until the next one, or the recording's end, says how long it lasts.
+// until the next one, or the recording's end, says how long it lasts. Times
+// are the stream's own (the helper's timestamps), from the first frame's.
 class StreamRecorder {
 public:
   using Clock = std::chrono::steady_clock;
 
-  // Creates `output`; throws RecordError when it cannot.
-  explicit StreamRecorder(std::filesystem::path output);
+  // Creates `output`, for a recording of at most `lengthMicros`; throws
+  // RecordError when it cannot.
+  explicit StreamRecorder(std::filesystem::path output, std::optional<std::int64_t> lengthMicros = std::nullopt);
 
   // One frame of the stream, as it arrived; throws RecordError when the
   // frame is malformed or the file cannot be written.
   void add(const RawFrame& frame, Clock::time_point arrived);
-  // Ends the recording: the last frame lasts until `stopped`, or, without a
-  // clock (a stream read from a file), as long as the frame before it.
-  // Throws RecordError.
+  // Ends the recording: the last frame lasts until `stopped` (as long as
+  // it was shown), or, without a clock (a stream read from a file), as long
+  // as the frame before it; never beyond the length. Throws RecordError.
   void finish(std::optional<Clock::time_point> stopped);
 
   bool started() const { return firstArrival_.has_value(); }
+  // A frame came at or beyond the length, and was left out.
+  bool full() const { return full_; }
   // When the first frame of the recording arrived.
   Clock::time_point startedAt() const { return firstArrival_.value_or(Clock::time_point{}); }
   std::size_t frames() const { return frames_; }
@@ -48,12 +52,15 @@ private:
     Bytes annexB;
     std::int64_t startMicros = 0;
     bool keyFrame = false;
+    Clock::time_point arrived;
   };
 
   void addVideo(const RawFrame& frame, Clock::time_point arrived);
   void writeHeld(std::int64_t durationMicros);
 
   Mp4Writer writer_;
+  std::optional<std::int64_t> lengthMicros_;
+  bool full_ = false;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   bool configured_ = false;

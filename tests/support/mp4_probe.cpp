@@ -1,0 +1,33 @@
+#include "support/mp4_probe.hpp"
+
+#include "support/child_process.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vemra::test {
+
+std::vector<std::pair<int, int>> Mp4Probe::sizeRuns() const {
+  std::vector<std::pair<int, int>> runs;
+  for (const Mp4Frame& frame : frames) {
+    if (runs.empty() || runs.back() != std::pair(frame.width, frame.height)) runs.emplace_back(frame.width, frame.height);
+  }
+  return runs;
+}
+
+Mp4Probe probeMp4(const std::string& path) {
+  const ChildResult result = runChild({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                       "format=duration:frame=width,height,key_frame", "-of", "json", path});
+  Mp4Probe probe;
+  probe.errors = result.err;
+  if (result.status != 0) probe.errors += "ffprobe exited with " + std::to_string(result.status);
+  const auto json = nlohmann::json::parse(result.out, nullptr, false);
+  if (!json.is_object()) return probe;
+  for (const auto& frame : json.value("frames", nlohmann::json::array())) {
+    probe.frames.push_back(
+        {.width = frame.value("width", 0), .height = frame.value("height", 0), .keyFrame = frame.value("key_frame", 0) == 1});
+  }
+  probe.durationSeconds = std::stod(json.value("format", nlohmann::json::object()).value("duration", "0"));
+  return probe;
+}
+
+} // namespace vemra::test
