@@ -6,6 +6,8 @@
 namespace vemra::viewer {
 namespace {
 
+constexpr std::string_view recordingsPath = "/recordings/";
+
 const WebFile* findFile(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   if (path == "/") path = "/index.html";
@@ -27,9 +29,10 @@ PageStream streamOf(tcp::socket socket, net::ssl::context* tls) {
 } // namespace
 
 HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy,
-                               RefusalLog& refusals, Upgrade upgrade, PageRoom pageRoom, ListDevices listDevices)
-    : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), upgrade_(std::move(upgrade)),
-      pageRoom_(std::move(pageRoom)), listDevices_(std::move(listDevices)) {
+                               RefusalLog& refusals, const RecordingFolder& recordings, Upgrade upgrade,
+                               PageRoom pageRoom, ListDevices listDevices)
+    : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), recordings_(recordings),
+      upgrade_(std::move(upgrade)), pageRoom_(std::move(pageRoom)), listDevices_(std::move(listDevices)) {
   boost::system::error_code error;
   const auto endpoint = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peerAddress_ = endpoint.address();
@@ -119,6 +122,10 @@ void HttpConnection::handle(const http::request<http::empty_body>& request) {
     answerDeviceList(request);
     return;
   }
+  if (path.starts_with(recordingsPath)) {
+    serveRecording(request, path.substr(recordingsPath.size()));
+    return;
+  }
   serveFile(request);
 }
 
@@ -159,6 +166,35 @@ void HttpConnection::serveFile(const http::request<http::empty_body>& request) {
   respond(request, http::status::ok, file->mediaType, std::string(file->content));
 }
 
+void HttpConnection::serveRecording(const http::request<http::empty_body>& request, std::string_view name) {
+  if (auto why = policy_.refuseToken(standard(request.target()))) {
+    refuse(request, *why);
+    return;
+  }
+  const auto file = recordings_.offered(name);
+  if (file && request.method() == http::verb::head) {
+    respond(request, http::status::ok, "video/mp4", "");
+    return;
+  }
+  beast::error_code error;
+  http::file_body::value_type body;
+  if (file) body.open(file->c_str(), beast::file_mode::scan, error);
+  if (!file || error) {
+    respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
+    return;
+  }
+  fileResponse_ = {http::status::ok, request.version()};
+  setHeaders(fileResponse_, "video/mp4");
+  fileResponse_.set(http::field::content_disposition, "attachment; filename=\"" + std::string(name) + "\"");
+  fileResponse_.body() = std::move(body);
+  fileResponse_.prepare_payload();
+  // A large file takes its time: the deadline is for each piece, not the whole.
+  beast::get_lowest_layer(stream_).expires_never();
+  http::async_write(stream_, fileResponse_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    self->finishResponse(error);
+  });
+}
+
 void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why,
                             http::status status) {
   refusals_.refused(peerAddress_, "Refused a request from " + peer_ + ": " + why + ".");
@@ -170,25 +206,33 @@ void HttpConnection::respond(const http::request<http::empty_body>& request, htt
                              std::string_view mediaType, std::string body, std::string_view allow) {
   response_ = {status, request.version()};
   if (!allow.empty()) response_.set(http::field::allow, beast::string_view(allow.data(), allow.size()));
-  response_.set(http::field::server, "vemra-sim-viewer");
-  response_.set(http::field::content_type, beast::string_view(mediaType.data(), mediaType.size()));
-  response_.set(http::field::cache_control, "no-store");
-  response_.set("X-Content-Type-Options", "nosniff");
-  // The address carries the access token: it must not travel anywhere else.
-  response_.set("Referrer-Policy", "no-referrer");
-  response_.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
-  // One request per connection: the page is a handful of small files, and
-  // no idle connection outlives its page.
-  response_.keep_alive(false);
+  setHeaders(response_, mediaType);
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
   beast::get_lowest_layer(stream_).expires_after(headerDeadline);
   http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (!error) self->drain();
+    self->finishResponse(error);
   });
+}
+
+void HttpConnection::setHeaders(http::fields& fields, std::string_view mediaType) {
+  fields.set(http::field::server, "vemra-sim-viewer");
+  fields.set(http::field::content_type, beast::string_view(mediaType.data(), mediaType.size()));
+  fields.set(http::field::cache_control, "no-store");
+  fields.set("X-Content-Type-Options", "nosniff");
+  // The address carries the access token: it must not travel anywhere else.
+  fields.set("Referrer-Policy", "no-referrer");
+  fields.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+  // One request per connection: the page is a handful of small files, and
+  // no idle connection outlives its page.
+  fields.set(http::field::connection, "close");
+}
+
+void HttpConnection::finishResponse(beast::error_code error) {
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (!error) drain();
 }
 
 // What the browser still sends is read and dropped until it closes (or the

@@ -3,6 +3,7 @@
 #include "viewer/access_policy.hpp"
 #include "viewer/beast.hpp"
 #include "viewer/page_stream.hpp"
+#include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
 
 #include <array>
@@ -31,7 +32,8 @@ public:
   // With `tls`, the connection is HTTPS (and its stream WSS). Without
   // `listDevices` there is no device list to ask for.
   HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy, RefusalLog& refusals,
-                 Upgrade upgrade, PageRoom pageRoom = {}, ListDevices listDevices = {});
+                 const RecordingFolder& recordings, Upgrade upgrade, PageRoom pageRoom = {},
+                 ListDevices listDevices = {});
   void start();
   // Whether it is still waiting for its request.
   bool reading() const { return reading_; }
@@ -41,6 +43,10 @@ public:
 private:
   void handle(const http::request<http::empty_body>& request);
   void serveFile(const http::request<http::empty_body>& request);
+  // GET /recordings/<name>?token=...: a finished recording of this viewer's.
+  void serveRecording(const http::request<http::empty_body>& request, std::string_view name);
+  void setHeaders(http::fields& fields, std::string_view mediaType);
+  void finishResponse(beast::error_code error);
   void respond(const http::request<http::empty_body>& request, http::status status, std::string_view mediaType,
                std::string body, std::string_view allow = {});
   void refuse(const http::request<http::empty_body>& request, const std::string& why,
@@ -54,6 +60,7 @@ private:
   PageStream stream_;
   const AccessPolicy& policy_;
   RefusalLog& refusals_;
+  const RecordingFolder& recordings_;
   net::ip::address peerAddress_;
   Upgrade upgrade_;
   PageRoom pageRoom_;
@@ -62,6 +69,7 @@ private:
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
+  http::response<http::file_body> fileResponse_;
   bool reading_ = false;
   std::array<char, 4096> drainBuffer_{};
 };

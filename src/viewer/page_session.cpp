@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::string_view keyFrameRequest = R"({"type":"keyframe"})";
 
+// The action of a page's {"type":"record","action":...} message, or absent
+// for any other message.
+std::optional<std::string> recordAction(std::string_view message) {
+  const auto command = nlohmann::json::parse(message, nullptr, false);
+  if (!command.is_object() || command.value("type", "") != "record") return std::nullopt;
+  return command.value("action", "");
+}
+
 std::uint64_t videoTimestamp(const Bytes& payload) {
   return Framing::readBigEndian(std::span(payload).first(std::min<std::size_t>(8, payload.size())));
 }
@@ -21,8 +29,9 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 } // namespace
 
 PageSession::PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
-                         std::function<void()> finished)
-    : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), finished_(std::move(finished)),
+                         RecordingFolder& recordings, std::function<void()> finished)
+    : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), recordings_(recordings),
+      finished_(std::move(finished)),
       lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}
 
 std::string PageSession::label() const { return "page " + std::to_string(id_) + ": "; }
@@ -117,6 +126,12 @@ void PageSession::readFromPage() {
 
 void PageSession::messageFromPage(std::size_t size, bool text) {
   const std::string_view message(message_.data(), std::min(size, message_.size()));
+  if (text && size <= message_.size()) {
+    if (auto action = recordAction(message)) {
+      record(*action);
+      return;
+    }
+  }
   if (auto refusal = PageInput::refusal(message, size, text)) {
     refuse(*refusal);
     return;
@@ -124,6 +139,68 @@ void PageSession::messageFromPage(std::size_t size, bool text) {
   if (!helper_ || !helper_->writeLine(std::string(message))) {
     refuse("Refused a message from the page: the helper is not taking input.");
   }
+}
+
+void PageSession::record(const std::string& action) {
+  if (action == "start") {
+    startRecording();
+  } else if (action == "stop" && recording_) {
+    recording_->stop(); // recordingDone() follows once the file is written
+  } else if (action != "stop") {
+    refuse("Refused a record message: its action must be \"start\" or \"stop\".");
+  }
+}
+
+void PageSession::startRecording() {
+  if (recording_) {
+    refuse("Refused to start a recording: one is under way.");
+    return;
+  }
+  if (!helper_ || helperDone_) {
+    refuse("Refused to start a recording: the stream has ended.");
+    return;
+  }
+  try {
+    const std::string name = recordings_.newName(id_);
+    recording_ = std::make_unique<PageRecording>(
+        recordings_.path(name), recordings_.limitBytes(), ws_.get_executor(),
+        [weak = weak_from_this(), name](const PageRecording::Outcome& outcome) {
+          if (const auto self = weak.lock()) self->recordingDone(name, outcome);
+        });
+    Log::info(label() + "recording into " + recordings_.path(name).string());
+  } catch (const std::exception& error) {
+    Log::error(label() + "cannot record: " + error.what());
+    queueEvent(StreamEvent::notice(std::string("The viewer cannot record: ") + error.what() + "."));
+    writeNext();
+    return;
+  }
+  queueRecordingEvent({{"type", "recording"}, {"state", "started"}});
+  // A recording starts on a key frame: one now, rather than at the next.
+  helper_->writeLine(std::string(keyFrameRequest));
+  writeNext();
+}
+
+void PageSession::recordingDone(const std::string& name, const PageRecording::Outcome& outcome) {
+  recording_.reset();
+  nlohmann::json event{{"type", "recording"}, {"state", "stopped"}};
+  if (outcome.kept) {
+    recordings_.offer(name);
+    event["name"] = name;
+    event["url"] = "/recordings/" + name;
+  }
+  if (outcome.notice) {
+    Log::warn(label() + *outcome.notice);
+    event["message"] = *outcome.notice;
+  }
+  Log::info(label() + (outcome.kept ? "recorded " + recordings_.path(name).string() : "recorded nothing"));
+  queueRecordingEvent(event);
+  writeNext();
+}
+
+void PageSession::queueRecordingEvent(const nlohmann::json& event) {
+  const std::string text = event.dump();
+  queue(OutgoingFrame::make(rawValue(StreamMessageType::event), Bytes(text.begin(), text.end()),
+                            std::chrono::steady_clock::now()));
 }
 
 void PageSession::refuse(const std::string& refusal) {
@@ -144,6 +221,7 @@ void PageSession::pageGone(const std::string& why) {
   pageOpen_ = false;
   Log::info(label() + why);
   if (helper_) helper_->stop();
+  if (recording_) recording_->stop();
   finishIfDone();
 }
 
@@ -156,6 +234,7 @@ void PageSession::helperOutput(std::span<const std::uint8_t> bytes) {
   const auto readAt = std::chrono::steady_clock::now();
   reader_.append(bytes);
   while (auto frame = reader_.next()) {
+    if (recording_) recording_->add(*frame, readAt);
     OutgoingFrame outgoing = OutgoingFrame::make(frame->type, std::move(frame->payload), readAt);
     if (outgoing.ended) helperSaidWhy_ = true;
     queue(std::move(outgoing));
@@ -165,6 +244,7 @@ void PageSession::helperOutput(std::span<const std::uint8_t> bytes) {
 
 void PageSession::helperEnded(const std::string& status) {
   Log::info(label() + "the helper " + status);
+  if (recording_) recording_->stop();
   if (!helperSaidWhy_) queueEvent(StreamEvent::ended("The helper " + status + " without saying why."));
   helperDone_ = true;
   lingerTimer_.expires_after(linger);

@@ -7,7 +7,11 @@
 #include "viewer/helper_command.hpp"
 #include "viewer/log.hpp"
 #include "viewer/page_outbox.hpp"
+#include "viewer/page_recording.hpp"
 #include "viewer/page_stream.hpp"
+#include "viewer/recording_folder.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -25,7 +29,8 @@ class TimingLog;
 // why the helper ended (the helper's own `ended` event, or one of ours when
 // it died without one). When the page goes, the helper is stopped; when the
 // helper ends, the page is closed. Neither side can keep the session alive:
-// a page that stops reading is cut off linger after the helper ended.
+// a page that stops reading is cut off linger after the helper ended. The
+// page may record its stream, one recording at a time, into `recordings`.
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
   static constexpr auto linger = std::chrono::seconds(3);
@@ -42,7 +47,7 @@ public:
   static constexpr auto logInterval = std::chrono::seconds(5);
 
   PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
-              std::function<void()> finished);
+              RecordingFolder& recordings, std::function<void()> finished);
 
   // Completes the WebSocket handshake of `request`, then starts the helper.
   void start(const http::request<http::empty_body>& request);
@@ -56,6 +61,11 @@ private:
   void messageFromPage(std::size_t size, bool text);
   // Tells the page, and the log, why a message of its own went nowhere.
   void refuse(const std::string& refusal);
+  // {"type":"record","action":"start"|"stop"} from the page.
+  void record(const std::string& action);
+  void startRecording();
+  void recordingDone(const std::string& name, const PageRecording::Outcome& outcome);
+  void queueRecordingEvent(const nlohmann::json& event);
   void pageGone(const std::string& why);
   void helperOutput(std::span<const std::uint8_t> bytes);
   void helperEnded(const std::string& status);
@@ -74,7 +84,9 @@ private:
   WebSocket ws_;
   const HelperCommand helperCommand_;
   TimingLog* timingLog_;
+  RecordingFolder& recordings_;
   std::function<void()> finished_;
+  std::unique_ptr<PageRecording> recording_;
   std::shared_ptr<HelperChild> helper_;
   FrameReader reader_;
   PageOutbox outbox_;

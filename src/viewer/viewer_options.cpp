@@ -4,6 +4,7 @@
 #include "viewer/helper_command.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace vemra::viewer {
 std::int64_t wholeNumber(const std::string& name, const std::string& value, std::int64_t most) {
@@ -27,6 +28,21 @@ void checkAddress(const std::string& text) {
   if (address.is_unspecified()) {
     throw OptionsError("--address must name one address of this machine, not " + text + ".");
   }
+}
+
+// "1048576", "512M", "2G": binary multiples.
+std::uint64_t byteCount(const std::string& name, const std::string& value) {
+  const std::string suffixes = "KMG";
+  const std::size_t suffix = value.empty() ? std::string::npos : suffixes.find(value.back());
+  const std::string digits = suffix == std::string::npos ? value : value.substr(0, value.size() - 1);
+  const int shift = suffix == std::string::npos ? 0 : 10 * static_cast<int>(suffix + 1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size() || number < 1 || number > (~std::uint64_t{0} >> 34)) {
+    throw OptionsError("--" + name + " must be a whole number of bytes above 0, with K, M or G after it for KiB, MiB " +
+                       "or GiB, not \"" + value + "\".");
+  }
+  return number << shift;
 }
 
 } // namespace
@@ -68,6 +84,10 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
       options.tlsKey = value;
     } else if (name == "timing-log") {
       options.timingLog = value;
+    } else if (name == "record-dir") {
+      options.recordDir = value;
+    } else if (name == "record-limit") {
+      options.recordLimit = byteCount(name, value);
     } else {
       throw OptionsError("unknown option \"" + token + "\".");
     }
@@ -97,6 +117,13 @@ bool ViewerOptions::isLoopback(const std::string& text) {
     return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
   }
   return address.is_loopback();
+}
+
+std::string ViewerOptions::defaultRecordDir() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = cache && *cache ? cache : std::string(home ? home : ".") + "/.cache";
+  return base + "/vemra-sim-viewer/recordings";
 }
 
 std::vector<std::string> ViewerOptions::helperArguments() const {

@@ -33,6 +33,9 @@ struct ViewerOptions {
   std::optional<std::string> tlsCert;
   std::optional<std::string> tlsKey;
   bool insecureHttp = false;
+  // Where the page's recordings go, and how large one may grow.
+  std::string recordDir = defaultRecordDir();
+  std::uint64_t recordLimit = std::uint64_t{2} << 30;
   bool help = false;
 
   // Takes the process arguments without the program path; throws OptionsError.
@@ -41,6 +44,8 @@ struct ViewerOptions {
   bool secure() const { return tlsCert.has_value(); }
   // Whether `address` is reachable from this machine only.
   static bool isLoopback(const std::string& address);
+  // A folder under the user's cache ($XDG_CACHE_HOME, else ~/.cache).
+  static std::string defaultRecordDir();
 
   // The helper's arguments after its path but --max-side, and but --udid
   // when the viewer has none: fixed, whatever a page sends.
@@ -51,6 +56,7 @@ inline constexpr const char* viewerUsage =
     "usage: vemra-sim-viewer [--udid <UDID>] [--address <IP>] [--port <N>] [--fps <N>] [--max-side <px>]\n"
     "                        [--max-pages <N>] [--timing-log <file>]\n"
     "                        [--tls-cert <file> --tls-key <file> | --insecure-http]\n"
+    "                        [--record-dir <folder>] [--record-limit <bytes>]\n"
     "Serves a page at http://<address>:<port>/ (https:// with --tls-cert) that lists the simulators\n"
     "and shows and drives the booted ones, several at once; with --udid, that one only.\n"
     "  --address     the address to listen on (default 127.0.0.1, this machine only); an address\n"
@@ -64,6 +70,10 @@ inline constexpr const char* viewerUsage =
     "  --tls-key     the certificate's private key (PEM)\n"
     "  --insecure-http  serve plain HTTP beyond loopback: anyone on the path can read the token\n"
     "  --timing-log  write when each video frame was read from the helper and sent to its page\n"
+    "  --record-dir  where the page's Record button writes its MP4 files (default\n"
+    "                ~/.cache/vemra-sim-viewer/recordings)\n"
+    "  --record-limit  the largest recording in bytes, K, M or G (binary) after the number\n"
+    "                (default 2G); at it the recording stops\n"
     "The page's address, with its access token, is printed on standard output.\n";
 
 } // namespace vemra::viewer

@@ -39,7 +39,8 @@ ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, He
       policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken(),
               options.secure()),
       refusals_(io.get_executor()), helper_(std::move(helper)), timingLog_(timingLog), udid_(options.udid),
-      maxPages_(static_cast<std::size_t>(options.maxPages)), maxConnectionsReading_(connectionsReadingCap()) {
+      recordings_(options.recordDir, options.recordLimit), maxPages_(static_cast<std::size_t>(options.maxPages)),
+      maxConnectionsReading_(connectionsReadingCap()) {
   if (helper_.udidFromPage) lister_.emplace(io.get_executor(), helper_.path);
   accept();
 }
@@ -57,7 +58,7 @@ void ViewerServer::accept() {
       return;
     }
     auto connection = std::make_shared<HttpConnection>(
-        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_,
+        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_,
         [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
         [this] { return noRoom(); },
         lister_ ? HttpConnection::ListDevices([this](auto answer) { listDevices(std::move(answer)); })
@@ -116,7 +117,8 @@ void ViewerServer::acceptAfterPause() {
 void ViewerServer::open(PageStream stream, const http::request<http::empty_body>& request) {
   if (stopped_) return; // the viewer is ending
   const int id = ++lastId_;
-  auto page = std::make_shared<PageSession>(id, std::move(stream), helper_, timingLog_, [this, id] { finished(id); });
+  auto page = std::make_shared<PageSession>(id, std::move(stream), helper_, timingLog_, recordings_,
+                                            [this, id] { finished(id); });
   pages_.emplace(id, page);
   page->start(request);
 }

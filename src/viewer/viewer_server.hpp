@@ -4,6 +4,7 @@
 #include "viewer/beast.hpp"
 #include "viewer/device_lister.hpp"
 #include "viewer/page_session.hpp"
+#include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
 
 #include <chrono>
@@ -64,6 +65,7 @@ private:
   std::optional<DeviceLister> lister_; // without --udid: the pages list the simulators
   TimingLog* timingLog_;
   std::string udid_;
+  RecordingFolder recordings_;
   std::map<int, std::shared_ptr<PageSession>> pages_;
   std::list<std::weak_ptr<HttpConnection>> reading_; // oldest first; some may have read theirs since
   std::size_t maxPages_;

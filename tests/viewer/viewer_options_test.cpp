@@ -59,5 +59,25 @@ TEST(ViewerOptionsTest, WithoutUdidTheHelperIsToldNoneAndAnEmptyOneIsRefused) {
   EXPECT_EQ(errorOf({"--udid", ""}), "--udid must name a simulator; leave it out to list them all.");
 }
 
+TEST(ViewerOptionsTest, RecordLimitIsBytesWithBinaryMultiplesAndTwoGibibytesByDefault) {
+  EXPECT_EQ(ViewerOptions::parse({"--udid", "U"}).recordLimit, 2ull << 30);
+  const std::vector<std::pair<std::string, std::uint64_t>> limits{
+      {"1", 1}, {"100K", 100ull << 10}, {"512M", 512ull << 20}, {"3G", 3ull << 30}};
+  for (const auto& [text, bytes] : limits) {
+    EXPECT_EQ(ViewerOptions::parse({"--udid", "U", "--record-limit", text}).recordLimit, bytes) << text;
+  }
+  for (const char* bad : {"0", "", "K", "12T", "1.5G", "-1", "99999999999999999999"}) {
+    EXPECT_EQ(errorOf({"--udid", "U", "--record-limit", bad}),
+              std::string("--record-limit must be a whole number of bytes above 0, with K, M or G after it for KiB, "
+                          "MiB or GiB, not \"") + bad + "\".")
+        << bad;
+  }
+}
+
+TEST(ViewerOptionsTest, RecordDirIsUnderTheUsersCacheByDefault) {
+  EXPECT_EQ(ViewerOptions::parse({"--udid", "U", "--record-dir", "rec"}).recordDir, "rec");
+  EXPECT_TRUE(ViewerOptions::parse({"--udid", "U"}).recordDir.ends_with("/vemra-sim-viewer/recordings"));
+}
+
 } // namespace
 } // namespace vemra::viewer

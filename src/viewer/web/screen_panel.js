@@ -33,9 +33,10 @@ export class ScreenPanel {
     this.element.addEventListener('click', (event) => {
       if (event.target.closest('.close') === null) this.video.focus({ preventScroll: true });
     });
-    for (const button of this.element.querySelectorAll('nav button')) {
+    for (const button of this.element.querySelectorAll('nav button:not(.record)')) {
       button.addEventListener('click', () => this.press(button));
     }
+    this.recordings = this.wireRecordButton(part('record'), part('recording'));
     this.video.addEventListener('picture', (event) => {
       const { droppedFrames } = event.detail;
       if (droppedFrames > 0) this.dropped.textContent = `${droppedFrames} video frames dropped to keep up`;
@@ -79,6 +80,33 @@ export class ScreenPanel {
     this.video.focus(); // keys keep going to the device
   }
 
+  // The Record button asks the viewer to record this stream into an MP4
+  // file; once the viewer has written it, the link beside the button
+  // downloads it.
+  wireRecordButton(button, link) {
+    let recording = false;
+    button.addEventListener('click', () => {
+      this.send({ type: 'record', action: recording ? 'stop' : 'start' });
+      button.disabled = true; // until the viewer answers
+      this.video.focus();
+    });
+    return {
+      changed: (event) => {
+        recording = event.state === 'started';
+        button.disabled = false;
+        button.textContent = recording ? 'Stop recording' : 'Record';
+        button.classList.toggle('recording', recording);
+        if (event.message) this.show(event.message, 'notice');
+        if (event.url) {
+          link.href = `${event.url}?token=${encodeURIComponent(this.token)}`;
+          link.download = event.name;
+          link.textContent = `Download ${event.name}`;
+          link.hidden = false;
+        }
+      },
+    };
+  }
+
   received(message) {
     const arrival = performance.now();
     if (typeof message.data === 'string') return;
@@ -95,7 +123,9 @@ export class ScreenPanel {
   }
 
   handleEvent(event) {
-    if (event.type === 'state') {
+    if (event.type === 'recording') {
+      this.recordings.changed(event);
+    } else if (event.type === 'state') {
       this.state.textContent = `Simulator: ${event.state}`;
     } else if (event.type === 'notice') {
       this.show(event.message, 'notice');

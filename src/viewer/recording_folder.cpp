@@ -1,0 +1,26 @@
+#include "viewer/recording_folder.hpp"
+
+#include <ctime>
+
+namespace vemra::viewer {
+
+RecordingFolder::RecordingFolder(std::filesystem::path folder, std::uint64_t limitBytes)
+    : folder_(std::move(folder)), limitBytes_(limitBytes) {}
+
+std::string RecordingFolder::newName(int pageId) {
+  std::filesystem::create_directories(folder_);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // The count keeps two recordings started in one second apart.
+  return "recording-" + std::string(stamp) + "-page" + std::to_string(pageId) + "-" + std::to_string(++made_) + ".mp4";
+}
+
+std::optional<std::filesystem::path> RecordingFolder::offered(std::string_view name) const {
+  if (offered_.find(name) == offered_.end()) return std::nullopt;
+  return path(std::string(name));
+}
+
+} // namespace vemra::viewer
