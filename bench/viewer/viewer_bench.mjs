@@ -22,7 +22,11 @@
 // with the decoder's depth when each chunk was submitted, and the pictures
 // decoded and shown a second.
 //
-// Usage: node bench/viewer/viewer_bench.mjs [seconds per case] [taps]
+// With --recording, only the animation at 60 fps and 1280 pixels runs, on the
+// machine as it is, without and then with the page's Record button on: the
+// relay's latency with a recording written beside it.
+//
+// Usage: node bench/viewer/viewer_bench.mjs [--recording] [seconds per case] [taps]
 // (after a release build; VEMRA_BIN_DIR names another bin folder). Figures
 // are indicative on a shared machine: the load is printed with them.
 import { spawn } from 'node:child_process';
@@ -34,8 +38,10 @@ import { installFrameCounter } from '../../tests/browser/support/frame_counter.m
 import { Browser, Viewer } from '../../tests/browser/support/viewer_fixture.mjs';
 import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_devices.mjs';
 
-const seconds = Number(process.argv[2] ?? 15);
-const taps = Number(process.argv[3] ?? 40);
+const numbers = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+const seconds = Number(numbers[0] ?? 15);
+const taps = Number(numbers[1] ?? 40);
+const recordingOnly = process.argv.includes('--recording');
 const warmUpMs = 2000;
 // Room for the full 1170x2532 picture: the page asks for what it can show.
 const screen = { width: 900, height: 1000, deviceScaleFactor: 3 };
@@ -179,13 +185,18 @@ async function tapCase(devices, browser, fps) {
   }
 }
 
-async function animationCase(devices, browser, fps, maxSide) {
+async function animationCase(devices, browser, fps, maxSide, recording = false) {
   const udid = devices.createBooted({ animate: true, name: 'Bench Phone' });
   const timingFile = makeTimingFile();
-  const options = ['--fps', String(fps), '--timing-log', timingFile, ...(maxSide ? ['--max-side', String(maxSide)] : [])];
+  const options = ['--fps', String(fps), '--timing-log', timingFile, '--record-dir', path.dirname(timingFile),
+    ...(maxSide ? ['--max-side', String(maxSide)] : [])];
   const viewer = await Viewer.start(udid, options);
   try {
     const page = await openPage(browser, viewer);
+    if (recording) {
+      await page.locator('#record').click();
+      await eventually(async () => (await page.locator('#record').textContent()) === 'Stop recording', 'recording');
+    }
     await page.evaluate(watchDecodedPictures, ['counter']);
     await page.evaluate(() => {
       window.shown = 0;
@@ -242,8 +253,19 @@ const devices = new VirtualDevices();
 const browser = await Browser.launch();
 let hog = null;
 try {
+  if (recordingOnly) {
+    console.log(`viewer relay with a recording: ${seconds} s per case, --fps 60 --max-side 1280, headless chromium`);
+    for (const recording of [false, true]) {
+      console.log(`\n== ${recording ? 'recording' : 'not recording'}; load ` +
+        `${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+      console.log('                             p50     p90     p99 samples  (ms)');
+      const result = await animationCase(devices, browser, 60, 1280, recording);
+      console.log(`decoded ${result.decodedPerSecond.toFixed(1)}/s, shown ${result.shownPerSecond.toFixed(1)}/s`);
+      for (const [name, values] of Object.entries(result.splits)) console.log(row(name, values));
+    }
+  }
+  for (const load of recordingOnly ? [] : ['as it is', 'with a CPU hog']) {
   console.log(`viewer benchmark: ${seconds} s per animation case, ${taps} taps per tap case, headless chromium`);
-  for (const load of ['as it is', 'with a CPU hog']) {
     if (load !== 'as it is') hog = startHog();
     console.log(`\n== ${load}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
     console.log('                             p50     p90     p99 samples  (ms)');

@@ -65,7 +65,7 @@ void LiveRecording::helperOutput(std::span<const std::uint8_t> bytes) {
   reader_.append(bytes);
   while (auto frame = reader_.next()) {
     try {
-      recorder_.add(*frame, arrived);
+      recorder_.add(std::move(*frame), arrived);
     } catch (const RecordError& error) {
       fail(error.what());
       return;

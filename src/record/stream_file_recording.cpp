@@ -97,7 +97,7 @@ std::string StreamFileRecording::readToEnd() {
     }
     const auto arrived = Clock::now();
     reader.append({buffer.data(), static_cast<std::size_t>(count)});
-    while (auto frame = reader.next()) recorder_.add(*frame, arrived);
+    while (auto frame = reader.next()) recorder_.add(std::move(*frame), arrived);
     if (arrived >= nextProgress) {
       report_.progress(recorder_, arrived);
       nextProgress = arrived + progressInterval;

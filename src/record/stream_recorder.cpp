@@ -31,7 +31,7 @@ std::optional<std::string> endedReasonOf(const Bytes& payload) {
 StreamRecorder::StreamRecorder(std::filesystem::path output, std::optional<std::int64_t> lengthMicros)
     : writer_(std::move(output)), lengthMicros_(lengthMicros) {}
 
-void StreamRecorder::add(const RawFrame& frame, Clock::time_point arrived) {
+void StreamRecorder::add(RawFrame frame, Clock::time_point arrived) {
   switch (frame.type) {
   case rawValue(StreamMessageType::config): {
     const auto config = StreamConfig::fromJson(
@@ -43,7 +43,7 @@ void StreamRecorder::add(const RawFrame& frame, Clock::time_point arrived) {
     break;
   }
   case rawValue(StreamMessageType::h264):
-    addVideo(frame, arrived);
+    addVideo(std::move(frame), arrived);
     break;
   case rawValue(StreamMessageType::event):
     if (auto reason = endedReasonOf(frame.payload)) endedReason_ = std::move(reason);
@@ -53,7 +53,7 @@ void StreamRecorder::add(const RawFrame& frame, Clock::time_point arrived) {
   }
 }
 
-void StreamRecorder::addVideo(const RawFrame& frame, Clock::time_point arrived) {
+void StreamRecorder::addVideo(RawFrame frame, Clock::time_point arrived) {
   if (frame.payload.size() <= Framing::h264HeaderSize) {
     throw RecordError("frame " + std::to_string(frame.index) + " is an h264 frame without a picture");
   }
@@ -70,7 +70,7 @@ void StreamRecorder::addVideo(const RawFrame& frame, Clock::time_point arrived) 
     return;
   }
   if (held_) writeHeld(startMicros - held_->startMicros);
-  held_ = HeldFrame{.annexB = Bytes(frame.payload.begin() + Framing::h264HeaderSize, frame.payload.end()),
+  held_ = HeldFrame{.payload = std::move(frame.payload),
                     .startMicros = startMicros,
                     .keyFrame = keyFrame,
                     .arrived = arrived};
@@ -79,7 +79,7 @@ void StreamRecorder::addVideo(const RawFrame& frame, Clock::time_point arrived) 
 }
 
 void StreamRecorder::writeHeld(std::int64_t durationMicros) {
-  writer_.write({.annexB = held_->annexB,
+  writer_.write({.annexB = std::span(held_->payload).subspan(Framing::h264HeaderSize),
                  .startMicros = held_->startMicros,
                  .durationMicros = durationMicros,
                  .keyFrame = held_->keyFrame},

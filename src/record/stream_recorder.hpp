@@ -27,7 +27,7 @@ public:
 
   // One frame of the stream, as it arrived; throws RecordError when the
   // frame is malformed or the file cannot be written.
-  void add(const RawFrame& frame, Clock::time_point arrived);
+  void add(RawFrame frame, Clock::time_point arrived);
   // Ends the recording: the last frame lasts until `stopped` (as long as
   // it was shown), or, without a clock (a stream read from a file), as long
   // as the frame before it; never beyond the length. Throws RecordError.
@@ -49,13 +49,13 @@ public:
 
 private:
   struct HeldFrame {
-    Bytes annexB;
+    Bytes payload; // the h264 frame's whole payload: its access unit follows the header
     std::int64_t startMicros = 0;
     bool keyFrame = false;
     Clock::time_point arrived;
   };
 
-  void addVideo(const RawFrame& frame, Clock::time_point arrived);
+  void addVideo(RawFrame frame, Clock::time_point arrived);
   void writeHeld(std::int64_t durationMicros);
 
   Mp4Writer writer_;

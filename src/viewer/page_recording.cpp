@@ -53,7 +53,7 @@ void PageRecording::write() {
   bool overflowed = false;
   try {
     while (auto item = next(overflowed)) {
-      recorder_.add(item->frame, item->arrived);
+      recorder_.add(std::move(item->frame), item->arrived);
       if (recorder_.bytesWritten() >= limitBytes_) {
         notice = "The recording stopped at its size limit of " + std::to_string(limitBytes_) + " bytes (--record-limit).";
         break;
