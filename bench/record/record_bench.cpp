@@ -2,7 +2,8 @@
 // animated virtual 1170x2532 phone at 60 fps, at full size and at --max-side
 // 1280, through its own helper; over a window of 20 s after a warm-up, the
 // CPU time of the recorder's process and of its helper's are read from
-// /proc (in clock ticks: the longer window evens them out). Goal: the recorder under 2 % of the helper's CPU.
+// /proc (in clock ticks, which a long window evens out). Goal: the recorder
+// under 2 % of the helper's CPU.
 #include "support/child_process.hpp"
 #include "support/process_usage.hpp"
 #include "support/running_child.hpp"
