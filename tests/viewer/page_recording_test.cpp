@@ -1,0 +1,122 @@
+#include "viewer/page_recording.hpp"
+
+#include "core/framing.hpp"
+#include "core/stream_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vemra::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A 590x1280 High-profile SPS and its PPS, as the helper's encoder wrote
+// them: the muxer reads the track's description from them. The slices
+// behind them are filler, which a muxer does not read.
+const Bytes parameterSets{0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac, 0xb4, 0x04, 0xa0, 0x50, 0xf5, 0xcd, 0x40,
+                          0x43, 0x41, 0x90, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0xc8, 0xf1,
+                          0x83, 0x2a, 0, 0, 0, 1, 0x68, 0xee, 0x3c, 0xb0};
+
+RawFrame configFrame() {
+  const StreamConfig config{.codec = "avc1.64001f", .description = "", .width = 590, .height = 1280,
+                            .pointWidth = 390, .pointHeight = 844, .orientation = "portrait"};
+  return {.type = rawValue(StreamMessageType::config), .payload = config.json()};
+}
+
+// A video frame of `size` bytes of slice at `seconds` into the stream.
+RawFrame videoFrame(double seconds, bool keyFrame, std::size_t size) {
+  Bytes annexB = keyFrame ? parameterSets : Bytes{};
+  annexB.insert(annexB.end(), {0, 0, 0, 1, static_cast<std::uint8_t>(keyFrame ? 0x65 : 0x41)});
+  annexB.resize(annexB.size() + size, 0xab);
+  return {.type = rawValue(StreamMessageType::h264),
+          .payload = Framing::h264Payload(static_cast<std::uint64_t>(seconds * 1e6), keyFrame, annexB)};
+}
+
+class PageRecordingTest : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vemra-page-recording-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::unique_ptr<PageRecording> start(const std::filesystem::path& path, std::uint64_t limit) {
+    return std::make_unique<PageRecording>(path, limit, io_.get_executor(),
+                                           [this](const PageRecording::Outcome& outcome) { outcome_ = outcome; });
+  }
+
+  // Runs the viewer's side until the recording reported its end.
+  bool waitForOutcome() {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!outcome_ && std::chrono::steady_clock::now() < end) {
+      io_.restart(); // a run without work stops the context
+      io_.run_for(20ms);
+    }
+    return outcome_.has_value();
+  }
+
+  std::filesystem::path folder_;
+  net::io_context io_;
+  std::optional<PageRecording::Outcome> outcome_;
+};
+
+TEST_F(PageRecordingTest, ADiskThatFallsBehindStopsTheRecordingNeverTheCaller) {
+  // A pipe that is not read stands for a disk that takes nothing.
+  const auto path = folder_ / "stalled.mp4";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto recording = start(path, std::uint64_t{1} << 40);
+  recording->add(configFrame(), PageRecording::Clock::now());
+  // Twice the queue's limit, in fragments far larger than the pipe: every
+  // add returns at once, or this test never ends.
+  const std::size_t frameSize = 1 << 20;
+  for (std::size_t i = 0; i < 2 * PageRecording::queueLimit / frameSize; ++i) {
+    recording->add(videoFrame(0.25 * static_cast<double>(i), i == 0, frameSize), PageRecording::Clock::now());
+  }
+  std::thread drain([reader] {
+    ::fcntl(reader, F_SETFL, 0);
+    char buffer[65536];
+    while (::read(reader, buffer, sizeof buffer) > 0) {}
+  });
+  ASSERT_TRUE(waitForOutcome());
+  recording.reset();
+  drain.join();
+  ::close(reader);
+  EXPECT_TRUE(outcome_->kept);
+  EXPECT_EQ(outcome_->notice, "The recording stopped: the disk did not keep up with the stream.");
+}
+
+TEST_F(PageRecordingTest, StopsAtItsSizeLimitAndSaysSo) {
+  const auto path = folder_ / "limited.mp4";
+  auto recording = start(path, 4096);
+  recording->add(configFrame(), PageRecording::Clock::now());
+  for (int i = 0; i < 40; ++i) recording->add(videoFrame(0.1 * i, i == 0, 1000), PageRecording::Clock::now());
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_TRUE(outcome_->kept);
+  EXPECT_EQ(outcome_->notice, "The recording stopped at its size limit of 4096 bytes (--record-limit).");
+  EXPECT_GE(std::filesystem::file_size(path), 4096u);
+}
+
+TEST_F(PageRecordingTest, ARecordingWithoutAPictureLeavesNoFile) {
+  const auto path = folder_ / "empty.mp4";
+  auto recording = start(path, 4096);
+  recording->add(configFrame(), PageRecording::Clock::now());
+  recording->stop();
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_FALSE(outcome_->kept);
+  EXPECT_EQ(outcome_->notice, "The recording stopped before its first picture.");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+} // namespace
+} // namespace vemra::viewer
