@@ -4,9 +4,11 @@
 #include "support/log_lines.hpp"
 #include "support/mp4_probe.hpp"
 #include "support/running_child.hpp"
+#include "support/rgb_view.hpp"
 #include "support/sanitizers.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
+#include "support/upright_marker.hpp"
 #include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
@@ -103,12 +105,12 @@ TEST_F(RecordTest, TwoTurnsPlayAtEachPicturesOwnSize) {
   auto recorder = record({"--udid", udid, "--output", output(), "--max-side", "640"});
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(output()) && std::filesystem::file_size(output()) > 0; },
                                patience));
-  const auto turnAndShow = [&](const std::string& orientation) {
-    test::VirtualDeviceSet::tool({"rotate", udid, orientation});
-    std::this_thread::sleep_for(1500ms); // pictures at the new size to record
-  };
-  turnAndShow("3");
-  turnAndShow("1");
+  const auto show = [] { std::this_thread::sleep_for(1500ms); }; // pictures at one size to record
+  show();
+  test::VirtualDeviceSet::tool({"rotate", udid, "3"});
+  show();
+  test::VirtualDeviceSet::tool({"rotate", udid, "1"});
+  show();
   recorder->signal(SIGINT);
   ASSERT_EQ(recorder->waitForExit(patience), 0) << recorder->err();
 
@@ -117,6 +119,29 @@ TEST_F(RecordTest, TwoTurnsPlayAtEachPicturesOwnSize) {
   EXPECT_EQ(probe.frames.size(), summaryFrames(recorder->err()));
   const std::vector<std::pair<int, int>> turns{{296, 640}, {640, 296}, {296, 640}};
   EXPECT_EQ(probe.sizeRuns(), turns);
+  // The middle picture of each size is upright (one sent during a turn may
+  // not be yet).
+  for (std::size_t first = 0, last = 0; first < probe.frames.size(); first = last) {
+    while (last < probe.frames.size() && probe.frames[last].width == probe.frames[first].width) ++last;
+    const test::Mp4Frame& frame = probe.frames[(first + last) / 2];
+    SCOPED_TRACE("picture " + std::to_string((first + last) / 2));
+    const std::string rgb = test::rgbPictureAt(output(), frame.seconds);
+    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(frame.width) * frame.height * 3);
+    EXPECT_EQ(test::uprightProblem(test::RgbView{frame.width, frame.height,
+                                                 reinterpret_cast<const std::uint8_t*>(rgb.data())}),
+              "");
+  }
+}
+
+TEST_F(RecordTest, StillScreenIsOneLongFrameToTheEnd) {
+  const std::string udid = device();
+  auto recorder = record({"--udid", udid, "--output", output(), "--duration", "3", "--max-side", "320"});
+  ASSERT_EQ(recorder->waitForExit(patience), 0) << recorder->err();
+  const auto probe = probeMp4(output());
+  expectCleanFile(probe);
+  // A few pictures at the start (the key frame asked for among them), then none.
+  EXPECT_LT(probe.frames.size(), 10u);
+  EXPECT_NEAR(probe.durationSeconds, 3.0, 0.05) << recorder->err();
 }
 
 TEST_F(RecordTest, StreamFileOrStandardInputBecomesTheSameRecording) {

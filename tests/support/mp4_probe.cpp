@@ -16,7 +16,7 @@ std::vector<std::pair<int, int>> Mp4Probe::sizeRuns() const {
 
 Mp4Probe probeMp4(const std::string& path) {
   const ChildResult result = runChild({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                       "format=duration:frame=width,height,key_frame", "-of", "json", path});
+                                       "format=duration:frame=width,height,key_frame,pts_time", "-of", "json", path});
   Mp4Probe probe;
   probe.errors = result.err;
   if (result.status != 0) probe.errors += "ffprobe exited with " + std::to_string(result.status);
@@ -24,10 +24,19 @@ Mp4Probe probeMp4(const std::string& path) {
   if (!json.is_object()) return probe;
   for (const auto& frame : json.value("frames", nlohmann::json::array())) {
     probe.frames.push_back(
-        {.width = frame.value("width", 0), .height = frame.value("height", 0), .keyFrame = frame.value("key_frame", 0) == 1});
+        {.width = frame.value("width", 0), .height = frame.value("height", 0), .keyFrame = frame.value("key_frame", 0) == 1,
+                            .seconds = std::stod(frame.value("pts_time", "0"))});
   }
   probe.durationSeconds = std::stod(json.value("format", nlohmann::json::object()).value("duration", "0"));
   return probe;
+}
+
+// A seek, not a frame number: FFmpeg's filters count frames afresh at every
+// change of size.
+std::string rgbPictureAt(const std::string& path, double seconds) {
+  const ChildResult result = runChild({"/usr/bin/ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", path,
+                                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  return result.status == 0 ? result.out : std::string();
 }
 
 } // namespace vemra::test

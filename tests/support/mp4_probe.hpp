@@ -10,6 +10,7 @@ struct Mp4Frame {
   int width = 0;
   int height = 0;
   bool keyFrame = false;
+  double seconds = 0; // when it is shown
 };
 
 // What ffprobe reads in a whole MP4 file: every frame decoded, the file's
@@ -24,5 +25,9 @@ struct Mp4Probe {
 };
 
 Mp4Probe probeMp4(const std::string& path);
+
+// The picture an MP4 file shows at `seconds`, as FFmpeg decodes it: packed
+// RGB rows at the picture's own size; empty when it has none there.
+std::string rgbPictureAt(const std::string& path, double seconds);
 
 } // namespace vemra::test
