@@ -134,6 +134,7 @@ TEST_F(RecordTest, TwoTurnsPlayAtEachPicturesOwnSize) {
 }
 
 TEST_F(RecordTest, StillScreenIsOneLongFrameToTheEnd) {
+  if (test::sanitized) GTEST_SKIP() << "timed: its length is the stream's clock; runs in the plain build";
   const std::string udid = device();
   auto recorder = record({"--udid", udid, "--output", output(), "--duration", "3", "--max-side", "320"});
   ASSERT_EQ(recorder->waitForExit(patience), 0) << recorder->err();
