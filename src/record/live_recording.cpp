@@ -15,8 +15,8 @@ constexpr auto progressInterval = std::chrono::seconds(1);
 } // namespace
 
 LiveRecording::LiveRecording(const RecordOptions& options, StreamRecorder& recorder, RecordReport& report)
-    : options_(options), recorder_(recorder), report_(report), signals_(io_, SIGINT, SIGTERM),
-      durationTimer_(io_), progressTimer_(io_) {}
+    : options_(options), recorder_(recorder), report_(report), signals_(io_, SIGINT, SIGTERM), durationTimer_(io_),
+      progressTimer_(io_) {}
 
 int LiveRecording::run() {
   waitForSignal();

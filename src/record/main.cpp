@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (options.from) {
-    status = StreamFileRecording(input, *options.from == "-" ? "standard input" : *options.from, *recorder, report)
-                 .run();
+    status =
+        StreamFileRecording(input, *options.from == "-" ? "standard input" : *options.from, *recorder, report).run();
   } else {
     status = LiveRecording(options, *recorder, report).run();
   }

@@ -42,14 +42,11 @@ void StreamRecorder::add(RawFrame frame, Clock::time_point arrived) {
     configured_ = true;
     break;
   }
-  case rawValue(StreamMessageType::h264):
-    addVideo(std::move(frame), arrived);
-    break;
+  case rawValue(StreamMessageType::h264): addVideo(std::move(frame), arrived); break;
   case rawValue(StreamMessageType::event):
     if (auto reason = endedReasonOf(frame.payload)) endedReason_ = std::move(reason);
     break;
-  default:
-    break; // other messages carry nothing for the file
+  default: break; // other messages carry nothing for the file
   }
 }
 
@@ -70,10 +67,8 @@ void StreamRecorder::addVideo(RawFrame frame, Clock::time_point arrived) {
     return;
   }
   if (held_) writeHeld(startMicros - held_->startMicros);
-  held_ = HeldFrame{.payload = std::move(frame.payload),
-                    .startMicros = startMicros,
-                    .keyFrame = keyFrame,
-                    .arrived = arrived};
+  held_ = HeldFrame{
+      .payload = std::move(frame.payload), .startMicros = startMicros, .keyFrame = keyFrame, .arrived = arrived};
   durationMicros_ = startMicros;
   ++frames_;
 }

@@ -188,11 +188,11 @@ void HttpConnection::serveRecording(const http::request<http::empty_body>& reque
   fileResponse_.set(http::field::content_disposition, "attachment; filename=\"" + std::string(name) + "\"");
   fileResponse_.body() = std::move(body);
   fileResponse_.prepare_payload();
-  // A large file takes its time: the deadline is for each piece, not the whole.
+  // A large file may take long on a slow link: no deadline, for a holder of
+  // the token only.
   beast::get_lowest_layer(stream_).expires_never();
-  http::async_write(stream_, fileResponse_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->finishResponse(error);
-  });
+  http::async_write(stream_, fileResponse_,
+                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
 }
 
 void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why,
@@ -211,9 +211,8 @@ void HttpConnection::respond(const http::request<http::empty_body>& request, htt
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
   beast::get_lowest_layer(stream_).expires_after(headerDeadline);
-  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->finishResponse(error);
-  });
+  http::async_write(stream_, response_,
+                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
 }
 
 void HttpConnection::setHeaders(http::fields& fields, std::string_view mediaType) {

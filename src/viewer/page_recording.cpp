@@ -4,8 +4,8 @@
 
 namespace vemra::viewer {
 
-PageRecording::PageRecording(const std::filesystem::path& path, std::uint64_t limitBytes,
-                             net::any_io_executor executor, Done done)
+PageRecording::PageRecording(const std::filesystem::path& path, std::uint64_t limitBytes, net::any_io_executor executor,
+                             Done done)
     : recorder_(path), limitBytes_(limitBytes), executor_(std::move(executor)), done_(std::move(done)),
       writer_([this] { write(); }) {}
 
@@ -55,7 +55,8 @@ void PageRecording::write() {
     while (auto item = next(overflowed)) {
       recorder_.add(std::move(item->frame), item->arrived);
       if (recorder_.bytesWritten() >= limitBytes_) {
-        notice = "The recording stopped at its size limit of " + std::to_string(limitBytes_) + " bytes (--record-limit).";
+        notice =
+            "The recording stopped at its size limit of " + std::to_string(limitBytes_) + " bytes (--record-limit).";
         break;
       }
     }

@@ -66,9 +66,9 @@ private:
   Done done_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<Queued> queue_;         // guarded by lock_
-  std::size_t queuedBytes_ = 0;      // guarded by lock_
-  bool overflowed_ = false;          // guarded by lock_
+  std::deque<Queued> queue_;                   // guarded by lock_
+  std::size_t queuedBytes_ = 0;                // guarded by lock_
+  bool overflowed_ = false;                    // guarded by lock_
   std::optional<Clock::time_point> stoppedAt_; // guarded by lock_
   std::thread writer_;
 };

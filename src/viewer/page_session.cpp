@@ -31,8 +31,7 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 PageSession::PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
                          RecordingFolder& recordings, std::function<void()> finished)
     : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), recordings_(recordings),
-      finished_(std::move(finished)),
-      lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}
+      finished_(std::move(finished)), lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}
 
 std::string PageSession::label() const { return "page " + std::to_string(id_) + ": "; }
 
@@ -162,11 +161,11 @@ void PageSession::startRecording() {
   }
   try {
     const std::string name = recordings_.newName(id_);
-    recording_ = std::make_unique<PageRecording>(
-        recordings_.path(name), recordings_.limitBytes(), ws_.get_executor(),
-        [weak = weak_from_this(), name](const PageRecording::Outcome& outcome) {
-          if (const auto self = weak.lock()) self->recordingDone(name, outcome);
-        });
+    recording_ =
+        std::make_unique<PageRecording>(recordings_.path(name), recordings_.limitBytes(), ws_.get_executor(),
+                                        [weak = weak_from_this(), name](const PageRecording::Outcome& outcome) {
+                                          if (const auto self = weak.lock()) self->recordingDone(name, outcome);
+                                        });
     Log::info(label() + "recording into " + recordings_.path(name).string());
   } catch (const std::exception& error) {
     Log::error(label() + "cannot record: " + error.what());
@@ -292,8 +291,9 @@ void PageSession::writeNext() {
   writeTimer_.async_wait([weak = weak_from_this(), write](beast::error_code error) {
     const auto self = weak.lock();
     if (error || !self || !self->pageOpen_ || !self->writing_ || self->writesBegun_ != write) return;
-    self->logLimited(self->warnings_, "the page took no message for " + std::to_string(writeDeadline.count()) +
-                                          " s; cutting it off", true, "warnings");
+    self->logLimited(self->warnings_,
+                     "the page took no message for " + std::to_string(writeDeadline.count()) + " s; cutting it off",
+                     true, "warnings");
     if (self->helper_) self->helper_->stop();
     beast::get_lowest_layer(self->ws_).close();
   });

@@ -46,8 +46,8 @@ public:
   static constexpr std::size_t warningsPerInterval = 5;
   static constexpr auto logInterval = std::chrono::seconds(5);
 
-  PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
-              RecordingFolder& recordings, std::function<void()> finished);
+  PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog, RecordingFolder& recordings,
+              std::function<void()> finished);
 
   // Completes the WebSocket handshake of `request`, then starts the helper.
   void start(const http::request<http::empty_body>& request);

@@ -38,7 +38,8 @@ std::uint64_t byteCount(const std::string& name, const std::string& value) {
   const int shift = suffix == std::string::npos ? 0 : 10 * static_cast<int>(suffix + 1);
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size() || number < 1 || number > (~std::uint64_t{0} >> 34)) {
+  if (error != std::errc() || end != digits.data() + digits.size() || number < 1 ||
+      number > (~std::uint64_t{0} >> 34)) {
     throw OptionsError("--" + name + " must be a whole number of bytes above 0, with K, M or G after it for KiB, MiB " +
                        "or GiB, not \"" + value + "\".");
   }

@@ -3,8 +3,8 @@
 #include "support/child_process.hpp"
 #include "support/log_lines.hpp"
 #include "support/mp4_probe.hpp"
-#include "support/running_child.hpp"
 #include "support/rgb_view.hpp"
+#include "support/running_child.hpp"
 #include "support/sanitizers.hpp"
 #include "support/stream/stream_fixture.hpp"
 #include "support/stream/stream_output.hpp"
@@ -53,7 +53,8 @@ protected:
     auto helper = stream(udid, {"--max-side", "320"});
     for (std::size_t i = 1; i < keyFrameCount; ++i) {
       EXPECT_TRUE(waitForKeyFrames(*helper, i));
-      helper->write(R"({"type":"keyframe"})" "\n");
+      helper->write(R"({"type":"keyframe"})"
+                    "\n");
     }
     EXPECT_TRUE(waitForKeyFrames(*helper, keyFrameCount));
     helper->closeInput();
@@ -71,7 +72,8 @@ protected:
 TEST_F(RecordTest, TwentySecondsOfAnAnimatedDeviceReadWholeWithTheirDuration) {
   if (test::sanitized) GTEST_SKIP() << "slow: records 20 s; runs in the plain build";
   const std::string udid = device({.animate = true});
-  auto recorder = record({"--udid", udid, "--output", output(), "--duration", "20", "--fps", "60", "--max-side", "640"});
+  auto recorder =
+      record({"--udid", udid, "--output", output(), "--duration", "20", "--fps", "60", "--max-side", "640"});
   ASSERT_EQ(recorder->waitForExit(patience + 20s), 0) << recorder->err();
 
   const auto probe = probeMp4(output());
@@ -86,8 +88,8 @@ TEST_F(RecordTest, KilledRecorderLeavesItsWholeFragmentsPlayable) {
   if (test::sanitized) GTEST_SKIP() << "slow: records 10 s; runs in the plain build";
   const std::string udid = device({.animate = true});
   auto recorder = record({"--udid", udid, "--output", output(), "--fps", "60", "--max-side", "640"});
-  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(output()) && std::filesystem::file_size(output()) > 0; },
-                               patience));
+  ASSERT_TRUE(test::eventually(
+      [&] { return std::filesystem::exists(output()) && std::filesystem::file_size(output()) > 0; }, patience));
   std::this_thread::sleep_for(10s); // the recording the kill cuts short
   recorder->signal(SIGKILL);
   ASSERT_EQ(recorder->waitForExit(patience), 128 + SIGKILL);
@@ -103,8 +105,8 @@ TEST_F(RecordTest, TwoTurnsPlayAtEachPicturesOwnSize) {
   if (test::sanitized) GTEST_SKIP() << "slow: decodes a whole recording; runs in the plain build";
   const std::string udid = device({.animate = true});
   auto recorder = record({"--udid", udid, "--output", output(), "--max-side", "640"});
-  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(output()) && std::filesystem::file_size(output()) > 0; },
-                               patience));
+  ASSERT_TRUE(test::eventually(
+      [&] { return std::filesystem::exists(output()) && std::filesystem::file_size(output()) > 0; }, patience));
   const auto show = [] { std::this_thread::sleep_for(1500ms); }; // pictures at one size to record
   show();
   test::VirtualDeviceSet::tool({"rotate", udid, "3"});
@@ -127,8 +129,8 @@ TEST_F(RecordTest, TwoTurnsPlayAtEachPicturesOwnSize) {
     SCOPED_TRACE("picture " + std::to_string((first + last) / 2));
     const std::string rgb = test::rgbPictureAt(output(), frame.seconds);
     ASSERT_EQ(rgb.size(), static_cast<std::size_t>(frame.width) * frame.height * 3);
-    EXPECT_EQ(test::uprightProblem(test::RgbView{frame.width, frame.height,
-                                                 reinterpret_cast<const std::uint8_t*>(rgb.data())}),
+    EXPECT_EQ(test::uprightProblem(
+                  test::RgbView{frame.width, frame.height, reinterpret_cast<const std::uint8_t*>(rgb.data())}),
               "");
   }
 }
@@ -157,8 +159,8 @@ TEST_F(RecordTest, StreamFileOrStandardInputBecomesTheSameRecording) {
     std::vector<std::string> from;
     std::string input;
   };
-  for (const Case& source : std::vector<Case>{{"a file", {"--from", streamFile}, ""},
-                                              {"standard input", {"--from", "-"}, stream}}) {
+  for (const Case& source :
+       std::vector<Case>{{"a file", {"--from", streamFile}, ""}, {"standard input", {"--from", "-"}, stream}}) {
     SCOPED_TRACE(source.name);
     std::vector<std::string> argv{binary("vemra-sim-record"), "--output", output()};
     argv.insert(argv.end(), source.from.begin(), source.from.end());
@@ -232,25 +234,52 @@ TEST_F(RecordTest, FailuresSayWhatFailedAndKeepWhatWasRecorded) {
   };
   const std::vector<Case> cases{
       {"no arguments", {}, "", 2, "give either --udid <UDID> or --from <stream file or ->."},
-      {"both sources", {"--udid", "X", "--from", "-", "--output", output()}, "", 2,
+      {"both sources",
+       {"--udid", "X", "--from", "-", "--output", output()},
+       "",
+       2,
        "give either --udid <UDID> or --from <stream file or ->."},
       {"no output", {"--udid", "X"}, "", 2, "--output <file.mp4> is required."},
-      {"zero duration", {"--udid", "X", "--output", output(), "--duration", "0"}, "", 2,
+      {"zero duration",
+       {"--udid", "X", "--output", output(), "--duration", "0"},
+       "",
+       2,
        "--duration must be a number of seconds above 0 and at most 86400, not \"0\"."},
-      {"duration of a file", {"--from", "-", "--output", output(), "--duration", "3"}, "", 2,
+      {"duration of a file",
+       {"--from", "-", "--output", output(), "--duration", "3"},
+       "",
+       2,
        "--duration, --fps and --max-side go with --udid, not with --from."},
-      {"bad fps", {"--udid", "X", "--output", output(), "--fps", "many"}, "", 2,
+      {"bad fps",
+       {"--udid", "X", "--output", output(), "--fps", "many"},
+       "",
+       2,
        "--fps must be a whole number from 1 to 1000, not \"many\"."},
       {"unknown option", {"--udid", "X", "--output", output(), "--loud", "1"}, "", 2, "unknown option \"--loud\"."},
-      {"unwritable output", {"--from", "-", "--output", missingFolder}, stream, 1,
+      {"unwritable output",
+       {"--from", "-", "--output", missingFolder},
+       stream,
+       1,
        "cannot write " + missingFolder + ": No such file or directory"},
-      {"missing stream file", {"--from", output("nothing.bin"), "--output", output()}, "", 1,
+      {"missing stream file",
+       {"--from", output("nothing.bin"), "--output", output()},
+       "",
+       1,
        "cannot read " + output("nothing.bin") + ": No such file or directory"},
-      {"full disk", {"--from", "-", "--output", "/dev/full"}, stream, 1,
+      {"full disk",
+       {"--from", "-", "--output", "/dev/full"},
+       stream,
+       1,
        "cannot write /dev/full: No space left on device; the file holds what was recorded before"},
-      {"no key frame", {"--from", "-", "--output", output()}, "", 1,
+      {"no key frame",
+       {"--from", "-", "--output", output()},
+       "",
+       1,
        "standard input holds no key frame to start a recording with (the end of standard input)"},
-      {"unknown simulator", {"--udid", "NOT-A-UDID", "--output", output()}, "", 1,
+      {"unknown simulator",
+       {"--udid", "NOT-A-UDID", "--output", output()},
+       "",
+       1,
        "the helper ended before its first picture: "},
   };
   for (const Case& failure : cases) {

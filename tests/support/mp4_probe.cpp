@@ -9,7 +9,8 @@ namespace vemra::test {
 std::vector<std::pair<int, int>> Mp4Probe::sizeRuns() const {
   std::vector<std::pair<int, int>> runs;
   for (const Mp4Frame& frame : frames) {
-    if (runs.empty() || runs.back() != std::pair(frame.width, frame.height)) runs.emplace_back(frame.width, frame.height);
+    if (runs.empty() || runs.back() != std::pair(frame.width, frame.height))
+      runs.emplace_back(frame.width, frame.height);
   }
   return runs;
 }
@@ -23,8 +24,9 @@ Mp4Probe probeMp4(const std::string& path) {
   const auto json = nlohmann::json::parse(result.out, nullptr, false);
   if (!json.is_object()) return probe;
   for (const auto& frame : json.value("frames", nlohmann::json::array())) {
-    probe.frames.push_back(
-        {.width = frame.value("width", 0), .height = frame.value("height", 0), .keyFrame = frame.value("key_frame", 0) == 1,
+    probe.frames.push_back({.width = frame.value("width", 0),
+                            .height = frame.value("height", 0),
+                            .keyFrame = frame.value("key_frame", 0) == 1,
                             .seconds = std::stod(frame.value("pts_time", "0"))});
   }
   probe.durationSeconds = std::stod(json.value("format", nlohmann::json::object()).value("duration", "0"));

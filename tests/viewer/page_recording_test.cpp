@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,13 +21,18 @@ using namespace std::chrono_literals;
 // A 590x1280 High-profile SPS and its PPS, as the helper's encoder wrote
 // them: the muxer reads the track's description from them. The slices
 // behind them are filler, which a muxer does not read.
-const Bytes parameterSets{0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac, 0xb4, 0x04, 0xa0, 0x50, 0xf5, 0xcd, 0x40,
-                          0x43, 0x41, 0x90, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03, 0xc8, 0xf1,
-                          0x83, 0x2a, 0, 0, 0, 1, 0x68, 0xee, 0x3c, 0xb0};
+const Bytes parameterSets{0,    0,    0,    1,    0x67, 0x64, 0x00, 0x1f, 0xac, 0xb4, 0x04, 0xa0, 0x50, 0xf5,
+                          0xcd, 0x40, 0x43, 0x41, 0x90, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00, 0x03, 0x03,
+                          0xc8, 0xf1, 0x83, 0x2a, 0,    0,    0,    1,    0x68, 0xee, 0x3c, 0xb0};
 
 RawFrame configFrame() {
-  const StreamConfig config{.codec = "avc1.64001f", .description = "", .width = 590, .height = 1280,
-                            .pointWidth = 390, .pointHeight = 844, .orientation = "portrait"};
+  const StreamConfig config{.codec = "avc1.64001f",
+                            .description = "",
+                            .width = 590,
+                            .height = 1280,
+                            .pointWidth = 390,
+                            .pointHeight = 844,
+                            .orientation = "portrait"};
   return {.type = rawValue(StreamMessageType::config), .payload = config.json()};
 }
 

@@ -69,7 +69,8 @@ TEST(ViewerOptionsTest, RecordLimitIsBytesWithBinaryMultiplesAndTwoGibibytesByDe
   for (const char* bad : {"0", "", "K", "12T", "1.5G", "-1", "99999999999999999999"}) {
     EXPECT_EQ(errorOf({"--udid", "U", "--record-limit", bad}),
               std::string("--record-limit must be a whole number of bytes above 0, with K, M or G after it for KiB, "
-                          "MiB or GiB, not \"") + bad + "\".")
+                          "MiB or GiB, not \"") +
+                  bad + "\".")
         << bad;
   }
 }
