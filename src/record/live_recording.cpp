@@ -34,7 +34,7 @@ int LiveRecording::run() {
     return 1;
   }
   if (!recorder_.started()) {
-    report_.error("the helper ended before its first picture: " + recorder_.endedReason().value_or(helperStatus_));
+    report_.error("the recording stopped before its first picture (" + stopReason_ + ")");
     return 1;
   }
   try {
@@ -83,8 +83,7 @@ void LiveRecording::helperOutput(std::span<const std::uint8_t> bytes) {
 }
 
 void LiveRecording::helperEnded(const std::string& status) {
-  helperStatus_ = "the helper " + status;
-  if (!stoppedAt_) stop(helperStatus_, Clock::now());
+  if (!stoppedAt_) stop("the helper " + status, Clock::now());
   signals_.cancel();
   durationTimer_.cancel();
   progressTimer_.cancel();

@@ -47,7 +47,6 @@ private:
   std::optional<StreamRecorder::Clock::time_point> stoppedAt_;
   std::string stopReason_;
   std::optional<std::string> failure_;
-  std::string helperStatus_;
   bool durationArmed_ = false;
 };
 

@@ -280,7 +280,7 @@ TEST_F(RecordTest, FailuresSayWhatFailedAndKeepWhatWasRecorded) {
        {"--udid", "NOT-A-UDID", "--output", output()},
        "",
        1,
-       "the helper ended before its first picture: "},
+       "the recording stopped before its first picture (No simulator with id NOT-A-UDID.)"},
   };
   for (const Case& failure : cases) {
     SCOPED_TRACE(failure.name);
