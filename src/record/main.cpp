@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
@@ -25,13 +24,6 @@ int openStream(const std::string& from, RecordReport& report) {
   const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) report.error("cannot read " + from + ": " + std::strerror(errno));
   return fd;
-}
-
-// A recording that never started leaves no empty file behind.
-void removeIfEmpty(const StreamRecorder& recorder) {
-  if (recorder.started()) return;
-  std::error_code ignored;
-  std::filesystem::remove(recorder.path(), ignored);
 }
 
 } // namespace
@@ -68,6 +60,6 @@ int main(int argc, char** argv) {
   } else {
     status = LiveRecording(options, *recorder, report).run();
   }
-  removeIfEmpty(*recorder);
+  recorder->removeIfNotStarted();
   return status;
 }

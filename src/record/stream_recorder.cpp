@@ -83,6 +83,11 @@ void StreamRecorder::writeHeld(std::int64_t durationMicros) {
   held_.reset();
 }
 
+void StreamRecorder::removeIfNotStarted() const {
+  std::error_code ignored;
+  if (!started() && std::filesystem::is_regular_file(path(), ignored)) std::filesystem::remove(path(), ignored);
+}
+
 void StreamRecorder::finish(std::optional<Clock::time_point> stopped) {
   if (held_) {
     std::int64_t shown = lastDurationMicros_ > 0 ? lastDurationMicros_ : loneFrameMicros;

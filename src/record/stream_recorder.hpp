@@ -34,6 +34,9 @@ public:
   void finish(std::optional<Clock::time_point> stopped);
 
   bool started() const { return firstArrival_.has_value(); }
+  // A recording that never started leaves no empty file behind (a device
+  // such as /dev/null stays).
+  void removeIfNotStarted() const;
   // A frame came at or beyond the length, and was left out.
   bool full() const { return full_; }
   // When the first frame of the recording arrived.

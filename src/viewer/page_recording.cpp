@@ -79,8 +79,7 @@ PageRecording::Outcome PageRecording::finish(std::optional<std::string> notice) 
     queuedBytes_ = 0;
   }
   if (!recorder_.started()) {
-    std::error_code ignored;
-    std::filesystem::remove(recorder_.path(), ignored);
+    recorder_.removeIfNotStarted();
     return {.kept = false, .notice = notice.value_or("The recording stopped before its first picture.")};
   }
   try {
