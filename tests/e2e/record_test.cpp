@@ -271,6 +271,11 @@ TEST_F(RecordTest, FailuresSayWhatFailedAndKeepWhatWasRecorded) {
        stream,
        1,
        "cannot write /dev/full: No space left on device; the file holds what was recorded before"},
+      {"no key frame for a device",
+       {"--from", "-", "--output", "/dev/null"},
+       "",
+       1,
+       "standard input holds no key frame to start a recording with (the end of standard input)"},
       {"no key frame",
        {"--from", "-", "--output", output()},
        "",
@@ -290,6 +295,7 @@ TEST_F(RecordTest, FailuresSayWhatFailedAndKeepWhatWasRecorded) {
     EXPECT_EQ(result.status, failure.status) << result.err;
     EXPECT_NE(result.err.find("[vemra-sim-record] error: " + failure.error), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(output())) << "a recording that never started leaves no file";
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << "but a device stays";
   }
 }
 
