@@ -222,7 +222,7 @@ TEST_F(RecordTest, EndsWithTheSimulatorAndOnSignals) {
   }
 }
 
-TEST_F(RecordTest, FailuresSayWhatFailedAndKeepWhatWasRecorded) {
+TEST_F(RecordTest, FailuresSayWhatFailedWithTheirExitStatus) {
   const std::string stream = helperStream(1);
   const std::string missingFolder = output("missing/out.mp4");
   struct Case {
