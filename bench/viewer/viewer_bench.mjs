@@ -194,8 +194,8 @@ async function animationCase(devices, browser, fps, maxSide, recording = false) 
   try {
     const page = await openPage(browser, viewer);
     if (recording) {
-      await page.locator('#record').click();
-      await eventually(async () => (await page.locator('#record').textContent()) === 'Stop recording', 'recording');
+      await page.locator('.record').click();
+      await eventually(async () => (await page.locator('.record').textContent()) === 'Stop recording', 'recording');
     }
     await page.evaluate(watchDecodedPictures, ['counter']);
     await page.evaluate(() => {

@@ -1,6 +1,6 @@
 #include "record/live_recording.hpp"
 
-#include "viewer/helper_command.hpp"
+#include "os/program_beside.hpp"
 
 #include <csignal>
 #include <system_error>
@@ -52,7 +52,7 @@ void LiveRecording::startHelper() {
   events.output = [this](std::span<const std::uint8_t> bytes) { helperOutput(bytes); };
   events.errorLine = [this](const std::string& line) { report_.passOn(line); };
   events.ended = [this](const std::string& status) { helperEnded(status); };
-  helper_ = viewer::HelperChild::start(io_.get_executor(), viewer::HelperCommand::besideThisProgram(),
+  helper_ = viewer::HelperChild::start(io_.get_executor(), os::programBeside("vemra-sim-helper").string(),
                                        options_.helperArguments(), std::move(events));
   // Its first picture is a key frame anyway; asking costs nothing and does
   // not depend on that.

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
 namespace vemra::viewer {
 namespace {
@@ -36,13 +34,6 @@ std::vector<std::string> HelperCommand::argumentsFor(std::string_view target) co
   }
   if (side) result.insert(result.end(), {"--max-side", std::to_string(*side)});
   return result;
-}
-
-std::string HelperCommand::besideThisProgram() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw std::system_error(error, "cannot find this program's own folder");
-  return (self.parent_path() / "vemra-sim-helper").string();
 }
 
 } // namespace vemra::viewer

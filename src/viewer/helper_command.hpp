@@ -27,10 +27,6 @@ struct HelperCommand {
   // page is shown, when that is not a whole number from 1 to largestSide, or
   // when the page names no simulator and must.
   std::vector<std::string> argumentsFor(std::string_view target) const;
-
-  // The helper that comes with this program (the viewer, the recorder): the
-  // one beside it. Throws std::system_error when its folder is unknown.
-  static std::string besideThisProgram();
 };
 
 } // namespace vemra::viewer

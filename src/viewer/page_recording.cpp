@@ -1,6 +1,6 @@
 #include "viewer/page_recording.hpp"
 
-#include "platform/thread_name.hpp"
+#include <pthread.h>
 
 namespace vemra::viewer {
 
@@ -48,7 +48,7 @@ std::optional<PageRecording::Queued> PageRecording::next(bool& overflowed) {
 }
 
 void PageRecording::write() {
-  platform::nameCurrentThread("vemra.sim-viewer.recording");
+  pthread_setname_np(pthread_self(), "viewer-record"); // 15 bytes at most
   std::optional<std::string> notice;
   bool overflowed = false;
   try {

@@ -6,6 +6,8 @@
 #include "viewer/page_input.hpp"
 #include "viewer/timing_log.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <system_error>
 

@@ -44,15 +44,15 @@ test('the Record button records the page\'s stream and offers the file, which pl
   const viewer = await Viewer.start(udid, ['--record-dir', folder]);
   try {
     const page = await shared.browser.open(viewer.url);
-    await eventually(() => page.evaluate(() => document.getElementById('screen').videoWidth > 0), 'a picture');
-    const record = page.locator('#record');
+    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
+    const record = page.locator('.record');
     await record.click();
     await eventually(async () => (await record.textContent()) === 'Stop recording', 'the recording to start');
     const started = Date.now();
     await page.waitForTimeout(5000); // what the recording holds
     await record.click();
     const stopped = Date.now();
-    const link = page.locator('#recording');
+    const link = page.locator('.download');
     await link.waitFor({ state: 'visible', timeout: 20000 });
     assert.equal(await record.textContent(), 'Record');
 
@@ -85,12 +85,12 @@ test('a recording stops by itself at --record-limit, says so, and still plays', 
   const viewer = await Viewer.start(udid, ['--record-dir', folder, '--record-limit', '100K']);
   try {
     const page = await shared.browser.open(viewer.url);
-    await eventually(() => page.evaluate(() => document.getElementById('screen').videoWidth > 0), 'a picture');
-    await page.locator('#record').click();
-    const link = page.locator('#recording');
+    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
+    await page.locator('.record').click();
+    const link = page.locator('.download');
     await link.waitFor({ state: 'visible', timeout: 60000 });
-    assert.equal(await page.locator('#record').textContent(), 'Record');
-    const notices = await page.locator('#events li.notice').allTextContents();
+    assert.equal(await page.locator('.record').textContent(), 'Record');
+    const notices = await page.locator('.events li.notice').allTextContents();
     assert.ok(notices.includes('The recording stopped at its size limit of 102400 bytes (--record-limit).'),
       notices.join('\n'));
     const file = path.join(folder, await link.getAttribute('download'));

@@ -36,7 +36,7 @@ export class ScreenPanel {
     for (const button of this.element.querySelectorAll('nav button:not(.record)')) {
       button.addEventListener('click', () => this.press(button));
     }
-    this.recordings = this.wireRecordButton(part('record'), part('recording'));
+    this.recordings = this.wireRecordButton(part('record'), part('download'));
     this.video.addEventListener('picture', (event) => {
       const { droppedFrames } = event.detail;
       if (droppedFrames > 0) this.dropped.textContent = `${droppedFrames} video frames dropped to keep up`;
