@@ -1,8 +1,8 @@
 // vemra-sim-record: records a simulator, or a stream the helper wrote, into MP4.
-#include "record/live_recording.hpp"
-#include "record/record_options.hpp"
-#include "record/record_report.hpp"
-#include "record/stream_file_recording.hpp"
+#include "recorder/live_recording.hpp"
+#include "recorder/record_options.hpp"
+#include "recorder/record_report.hpp"
+#include "recorder/stream_file_recording.hpp"
 #include "record/stream_recorder.hpp"
 #include "viewer/viewer_options.hpp"
 

@@ -1,4 +1,4 @@
-#include "record/record_report.hpp"
+#include "recorder/record_report.hpp"
 
 #include <cstdio>
 #include <unistd.h>

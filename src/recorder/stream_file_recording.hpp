@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record/record_report.hpp"
+#include "recorder/record_report.hpp"
 #include "record/stream_recorder.hpp"
 
 namespace vemra::record {

@@ -1,4 +1,4 @@
-#include "record/live_recording.hpp"
+#include "recorder/live_recording.hpp"
 
 #include "os/program_beside.hpp"
 

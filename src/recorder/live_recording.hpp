@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/frame_reader.hpp"
-#include "record/record_options.hpp"
-#include "record/record_report.hpp"
+#include "recorder/record_options.hpp"
+#include "recorder/record_report.hpp"
 #include "record/stream_recorder.hpp"
 #include "viewer/beast.hpp"
 #include "viewer/helper_child.hpp"

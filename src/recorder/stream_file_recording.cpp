@@ -1,4 +1,4 @@
-#include "record/stream_file_recording.hpp"
+#include "recorder/stream_file_recording.hpp"
 
 #include "core/frame_reader.hpp"
 

@@ -1,4 +1,4 @@
-#include "record/record_options.hpp"
+#include "recorder/record_options.hpp"
 
 #include "viewer/helper_command.hpp"
 #include "viewer/viewer_options.hpp"
