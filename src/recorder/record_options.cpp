@@ -27,17 +27,12 @@ std::chrono::microseconds seconds(const std::string& value) {
 
 RecordOptions RecordOptions::parse(const std::vector<std::string>& arguments) {
   RecordOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& token = arguments[i];
-    if (token == "--help" || token == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (!token.starts_with("--") || i + 1 == arguments.size()) {
-      throw OptionsError("expected an option and its value at \"" + token + "\".");
-    }
-    const std::string name = token.substr(2);
-    const std::string& value = arguments[++i];
+  const auto flag = [&](const std::string& token) {
+    if (token != "--help" && token != "-h") return false;
+    options.help = true;
+    return true;
+  };
+  const auto option = [&](const std::string& name, const std::string& value) {
     if (name == "udid") {
       options.udid = value;
     } else if (name == "from") {
@@ -51,9 +46,11 @@ RecordOptions RecordOptions::parse(const std::vector<std::string>& arguments) {
     } else if (name == "max-side") {
       options.maxSide = viewer::wholeNumber(name, value, viewer::HelperCommand::largestSide);
     } else {
-      throw OptionsError("unknown option \"" + token + "\".");
+      return false;
     }
-  }
+    return true;
+  };
+  viewer::readOptions(arguments, flag, option);
   if (options.help) return options;
   if (options.udid.has_value() == options.from.has_value()) {
     throw OptionsError("give either --udid <UDID> or --from <stream file or ->.");

@@ -127,13 +127,13 @@ void PageSession::readFromPage() {
 
 void PageSession::messageFromPage(std::size_t size, bool text) {
   const std::string_view message(message_.data(), std::min(size, message_.size()));
-  if (text && size <= message_.size()) {
-    if (auto action = recordAction(message)) {
+  if (auto refusal = PageInput::refusal(message, size, text)) {
+    // Not a line for the helper: the viewer's own record command, or refused.
+    // Asked only here, so that input is read once.
+    if (auto action = text && size <= message_.size() ? recordAction(message) : std::nullopt) {
       record(*action);
       return;
     }
-  }
-  if (auto refusal = PageInput::refusal(message, size, text)) {
     refuse(*refusal);
     return;
   }

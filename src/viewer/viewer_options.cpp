@@ -17,6 +17,18 @@ std::int64_t wholeNumber(const std::string& name, const std::string& value, std:
   return number;
 }
 
+void readOptions(const std::vector<std::string>& arguments, const std::function<bool(const std::string&)>& flag,
+                 const std::function<bool(const std::string& name, const std::string& value)>& option) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& token = arguments[i];
+    if (flag(token)) continue;
+    if (!token.starts_with("--") || i + 1 == arguments.size()) {
+      throw OptionsError("expected an option and its value at \"" + token + "\".");
+    }
+    if (!option(token.substr(2), arguments[++i])) throw OptionsError("unknown option \"" + token + "\".");
+  }
+}
+
 namespace {
 
 // Listening on every interface would leave no address for a page's Host
@@ -50,21 +62,17 @@ std::uint64_t byteCount(const std::string& name, const std::string& value) {
 
 ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
   ViewerOptions options;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& token = arguments[i];
+  const auto flag = [&](const std::string& token) {
     if (token == "--help" || token == "-h") {
       options.help = true;
-      continue;
-    }
-    if (token == "--insecure-http") {
+    } else if (token == "--insecure-http") {
       options.insecureHttp = true;
-      continue;
+    } else {
+      return false;
     }
-    if (!token.starts_with("--") || i + 1 == arguments.size()) {
-      throw OptionsError("expected an option and its value at \"" + token + "\".");
-    }
-    const std::string name = token.substr(2);
-    const std::string& value = arguments[++i];
+    return true;
+  };
+  const auto option = [&](const std::string& name, const std::string& value) {
     if (name == "udid") {
       if (value.empty()) throw OptionsError("--udid must name a simulator; leave it out to list them all.");
       options.udid = value;
@@ -90,9 +98,11 @@ ViewerOptions ViewerOptions::parse(const std::vector<std::string>& arguments) {
     } else if (name == "record-limit") {
       options.recordLimit = byteCount(name, value);
     } else {
-      throw OptionsError("unknown option \"" + token + "\".");
+      return false;
     }
-  }
+    return true;
+  };
+  readOptions(arguments, flag, option);
   if (options.tlsCert.has_value() != options.tlsKey.has_value()) {
     throw OptionsError("--tls-cert <file> and --tls-key <file> go together: give both, or neither.");
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,13 @@ class OptionsError : public std::runtime_error {
 // The value of option --`name` as a whole number from 1 to `most`; throws
 // OptionsError.
 std::int64_t wholeNumber(const std::string& name, const std::string& value, std::int64_t most);
+
+// Walks a command line of flags and "--name value" pairs: `flag(token)` says
+// whether it took the token as a flag; every other token must be --name with
+// a value after it, which `option(name, value)` takes, or says false for a
+// name it does not know. Throws OptionsError.
+void readOptions(const std::vector<std::string>& arguments, const std::function<bool(const std::string&)>& flag,
+                 const std::function<bool(const std::string& name, const std::string& value)>& option);
 
 // The viewer's command line.
 struct ViewerOptions {
