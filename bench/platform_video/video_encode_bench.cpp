@@ -33,7 +33,7 @@ constexpr int distinctFrames = 16;
 
 // A screen-like picture that moves a little every frame: flat panels, a
 // gradient, rows of text-like strokes and a card sliding across.
-platform::SurfaceRef screenFrame(int index) {
+std::shared_ptr<test::FakeSurface> screenFrame(int index) {
   auto surface = std::make_shared<test::FakeSurface>(screenWidth, screenHeight);
   for (std::int64_t y = 0; y < screenHeight; ++y) {
     for (std::int64_t x = 0; x < screenWidth; ++x) {
@@ -54,9 +54,9 @@ platform::SurfaceRef screenFrame(int index) {
   return surface;
 }
 
-const std::vector<platform::SurfaceRef>& frames() {
+const std::vector<std::shared_ptr<test::FakeSurface>>& frames() {
   static const auto made = [] {
-    std::vector<platform::SurfaceRef> out;
+    std::vector<std::shared_ptr<test::FakeSurface>> out;
     for (int i = 0; i < distinctFrames; ++i) out.push_back(screenFrame(i));
     return out;
   }();
@@ -144,7 +144,7 @@ public:
   }
 
   // Bytes of the encoded frame, or -1.
-  std::int64_t encode(const platform::Surface& surface, std::int64_t micros) {
+  std::int64_t encode(const test::FakeSurface& surface, std::int64_t micros) {
     const auto reading = surface.lockForReading();
     const std::uint8_t* source[1] = {reading.pixels()};
     const int stride[1] = {static_cast<int>(surface.bytesPerRow())};

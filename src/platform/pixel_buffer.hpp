@@ -2,7 +2,6 @@
 
 #include "platform/video_status.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -13,15 +12,8 @@ enum class PixelFormat {
   i420, // three planes: Y, then U and V at half width and height (rounded up)
 };
 
-// One plane of a picture, read-only.
-struct PixelPlane {
-  const std::uint8_t* data = nullptr;
-  std::size_t bytesPerRow = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
-// A picture in memory, as the video sessions take and give it. Abstract so the
+// A picture, as the video sessions take and give it: the helper passes it
+// from one session to the next and never reads its pixels. Abstract so the
 // encoder can be tested against fakes.
 class PixelBuffer {
 public:
@@ -29,8 +21,6 @@ public:
   virtual std::int64_t width() const = 0;
   virtual std::int64_t height() const = 0;
   virtual PixelFormat format() const = 0;
-  // Plane `index` (BGRA: 0; I420: 0 Y, 1 U, 2 V); null data when there is no such plane.
-  virtual PixelPlane plane(int index) const = 0;
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

@@ -1,5 +1,6 @@
 #include "platform/library_error.hpp"
 #include "platform/sim/sim_simulator_library.hpp"
+#include "platform/sim/sim_surface.hpp"
 #include "platform_sim/screen_class_walk.hpp"
 #include "support/child_process.hpp"
 #include "support/recording_consumer.hpp"
@@ -105,7 +106,7 @@ TEST_F(SimLibraryTest, AttachYieldsTheCurrentSurface) {
   const auto framebuffer = simulator->mainScreenFramebuffer(*logger);
   const auto queue = makeQueue();
   const auto consumer = std::make_shared<RecordingConsumer>(queue);
-  const auto surface = framebuffer->attach(consumer, queue);
+  const auto surface = std::dynamic_pointer_cast<const platform::sim::SimSurface>(framebuffer->attach(consumer, queue));
   ASSERT_TRUE(surface);
   EXPECT_EQ(surface->width(), 300);
   EXPECT_EQ(surface->height(), 600);

@@ -1,5 +1,7 @@
 // Rotation, scaling, conversion, buffers and the pool of the stand-in.
 #include "picture.hpp"
+#include "platform/video/memory_pixel_buffer.hpp"
+#include "platform/video/surface_pixel_buffer.hpp"
 #include "platform/video_toolbox.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,13 @@ using vemra::test::Rgb;
 
 namespace {
 
+// The buffers the sessions write into are the stand-in's own, in memory.
+video::PixelPlane planeOf(const PixelBuffer& buffer, int index) {
+  return dynamic_cast<const video::MemoryPixelBuffer&>(buffer).plane(index);
+}
+
 Rgb bgraAt(const PixelBuffer& buffer, std::int64_t x, std::int64_t y) {
-  const PixelPlane plane = buffer.plane(0);
+  const video::PixelPlane plane = planeOf(buffer, 0);
   const std::uint8_t* p =
       plane.data + static_cast<std::size_t>(y) * plane.bytesPerRow + static_cast<std::size_t>(x) * 4;
   return {p[2], p[1], p[0]};
@@ -117,7 +124,7 @@ TEST(PixelTransfer, ConvertsToI420WithTheBt601LimitedRangeMatrix) {
       const double expectedU = 128 + (-37.797 * c.r - 74.203 * c.g + 112.0 * c.b) / 255;
       const double expectedV = 128 + (112.0 * c.r - 93.786 * c.g - 18.214 * c.b) / 255;
       const auto sample = [&](int index, std::int64_t px, std::int64_t py) {
-        const PixelPlane plane = target->plane(index);
+        const video::PixelPlane plane = planeOf(*target, index);
         return plane.data[static_cast<std::size_t>(py) * plane.bytesPerRow + static_cast<std::size_t>(px)];
       };
       EXPECT_NEAR(sample(0, x, y), expectedY, 2) << width << " quadrant " << q;
@@ -144,7 +151,9 @@ TEST(PixelBuffers, ASurfaceIsWrappedWithoutACopyReadUnderItsLockAndBadSizesAreRe
   const auto surface = quadrantSurface(30, 20);
   const auto buffer = wrap(surface);
   EXPECT_EQ(buffer->format(), PixelFormat::bgra);
-  EXPECT_EQ(buffer->plane(0).data, nullptr); // the surface's pixels are read under its lock only
+  const auto* wrapped = dynamic_cast<const video::SurfacePixelBuffer*>(buffer.get());
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(&wrapped->surface(), surface.get()); // the surface's pixels are read under its lock only
   // Painted after the wrapping: a session reads the surface itself, and lets its lock go.
   const Rgb painted{1, 2, 3};
   std::uint8_t* corner = surface->pixelAt(0, 0);
@@ -166,8 +175,8 @@ TEST(PixelBuffers, ASurfaceIsWrappedWithoutACopyReadUnderItsLockAndBadSizesAreRe
     EXPECT_EQ(made.value, nullptr);
   }
   const auto i420 = newBuffer(7, 5, PixelFormat::i420); // odd sizes round the chroma planes up
-  EXPECT_EQ(i420->plane(1).width, 4);
-  EXPECT_EQ(i420->plane(2).height, 3);
+  EXPECT_EQ(planeOf(*i420, 1).width, 4);
+  EXPECT_EQ(planeOf(*i420, 2).height, 3);
 }
 
 TEST(PixelBuffers, ThePoolReusesTheMemoryOfReleasedBuffers) {
@@ -179,9 +188,9 @@ TEST(PixelBuffers, ThePoolReusesTheMemoryOfReleasedBuffers) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->width(), 64);
   EXPECT_EQ(first->format(), PixelFormat::i420);
-  const std::uint8_t* memory = first->plane(0).data;
+  const std::uint8_t* memory = planeOf(*first, 0).data;
   const auto second = pool->createPixelBuffer().value;
-  EXPECT_NE(second->plane(0).data, memory); // both in use
+  EXPECT_NE(planeOf(*second, 0).data, memory); // both in use
   first.reset();
-  EXPECT_EQ(pool->createPixelBuffer().value->plane(0).data, memory);
+  EXPECT_EQ(planeOf(*pool->createPixelBuffer().value, 0).data, memory);
 }

@@ -10,7 +10,7 @@ std::uint8_t* FakeSurface::pixelAt(std::int64_t x, std::int64_t y) {
   return pixels_.data() + static_cast<std::size_t>(y) * bytesPerRow_ + static_cast<std::size_t>(x) * 4;
 }
 
-platform::SurfaceReadLock FakeSurface::lockForReading() const {
+platform::pixels::SurfaceReadLock FakeSurface::lockForReading() const {
   ++locksTaken_;
   ++locksHeld_;
   return {pixels_.data(), std::shared_ptr<const void>(pixels_.data(), [this](const void*) { --locksHeld_; })};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/bytes.hpp"
-#include "platform/surface.hpp"
+#include "platform/pixels/readable_surface.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -11,14 +11,14 @@ namespace vemra::test {
 
 // A BGRA picture in memory whose seed the test moves: white until painted,
 // rows padded like a real screen surface's. It counts its read locks.
-class FakeSurface final : public platform::Surface {
+class FakeSurface final : public platform::pixels::ReadableSurface {
 public:
   FakeSurface(std::int64_t width, std::int64_t height, std::uint32_t seed = 1);
 
   std::int64_t width() const override { return width_; }
   std::int64_t height() const override { return height_; }
   std::size_t bytesPerRow() const override { return bytesPerRow_; }
-  platform::SurfaceReadLock lockForReading() const override;
+  platform::pixels::SurfaceReadLock lockForReading() const override;
   std::uint32_t seed() const override { return seed_.load(); }
 
   // Pixel (x, y) to be painted: B, G, R, A.

@@ -50,7 +50,6 @@ public:
   std::int64_t width() const override { return width_; }
   std::int64_t height() const override { return height_; }
   platform::PixelFormat format() const override { return format_; }
-  platform::PixelPlane plane(int) const override { return {}; }
 
 private:
   std::int64_t width_;

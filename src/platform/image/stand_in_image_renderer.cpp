@@ -1,6 +1,7 @@
 #include "platform/image_renderer.hpp"
 
 #include "platform/image/png_file.hpp"
+#include "platform/pixels/readable_surface.hpp"
 
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/rotate_argb.h>
@@ -29,7 +30,7 @@ struct Picture {
 };
 
 // Whether the surface's shape is one libyuv takes.
-bool fitsLibyuv(const Surface& surface) {
+bool fitsLibyuv(const pixels::ReadableSurface& surface) {
   const std::int64_t width = surface.width(), height = surface.height();
   return width > 0 && height > 0 && width <= maxSide && height <= maxSide &&
          surface.bytesPerRow() >= static_cast<std::size_t>(width) * 4 && surface.bytesPerRow() <= maxSide * 4;
@@ -97,11 +98,11 @@ bool putTurned(Picture source, int clockwiseQuarterTurns, Scanlines& target) {
 // The one reading of the surface, under its read lock: its picture turned
 // upright straight into the rows the file compresses. The lock is let go
 // before they are compressed.
-std::optional<Scanlines> uprightScanlines(const Surface& surface, int clockwiseQuarterTurns) {
+std::optional<Scanlines> uprightScanlines(const pixels::ReadableSurface& surface, int clockwiseQuarterTurns) {
   const int width = static_cast<int>(surface.width()), height = static_cast<int>(surface.height());
   const bool quarter = clockwiseQuarterTurns % 2 == 1;
   Scanlines scanlines(quarter ? height : width, quarter ? width : height);
-  const SurfaceReadLock lock = surface.lockForReading();
+  const pixels::SurfaceReadLock lock = surface.lockForReading();
   if (lock.pixels() == nullptr) return std::nullopt;
   const Picture picture{lock.pixels(), static_cast<int>(surface.bytesPerRow()), width, height};
   if (clockwiseQuarterTurns == 0) {
@@ -117,9 +118,13 @@ std::optional<Scanlines> uprightScanlines(const Surface& surface, int clockwiseQ
 class StandInImageRenderer final : public ImageRenderer {
 public:
   std::optional<std::vector<std::uint8_t>> png(const Surface& surface, int clockwiseQuarterTurns) override {
-    if (!fitsLibyuv(surface) || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) return std::nullopt;
+    // Only a surface of this backend's own has pixels to read.
+    const auto* readable = dynamic_cast<const pixels::ReadableSurface*>(&surface);
+    if (!readable || !fitsLibyuv(*readable) || clockwiseQuarterTurns < 0 || clockwiseQuarterTurns > 3) {
+      return std::nullopt;
+    }
     try {
-      const std::optional<Scanlines> scanlines = uprightScanlines(surface, clockwiseQuarterTurns);
+      const std::optional<Scanlines> scanlines = uprightScanlines(*readable, clockwiseQuarterTurns);
       if (!scanlines) return std::nullopt;
       return image::rgbPngFile(static_cast<std::uint32_t>(scanlines->width()),
                                static_cast<std::uint32_t>(scanlines->height()), scanlines->bytes());

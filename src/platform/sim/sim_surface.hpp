@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/surface.hpp"
+#include "platform/pixels/readable_surface.hpp"
 #include "virtual-sim/shared_surface.hpp"
 
 #include <memory>
@@ -8,14 +8,14 @@
 namespace vemra::platform::sim {
 
 // A virtual device's shared screen surface as the platform's surface.
-class SimSurface final : public Surface {
+class SimSurface final : public pixels::ReadableSurface {
 public:
   explicit SimSurface(std::shared_ptr<const virtual_sim::SharedSurface> shared) : shared_(std::move(shared)) {}
 
   std::int64_t width() const override { return shared_->width(); }
   std::int64_t height() const override { return shared_->height(); }
   std::size_t bytesPerRow() const override { return shared_->bytesPerRow(); }
-  SurfaceReadLock lockForReading() const override {
+  pixels::SurfaceReadLock lockForReading() const override {
     // The device's surface stays mapped for as long as the lock holds it.
     struct Hold {
       std::shared_ptr<const virtual_sim::SharedSurface> surface;

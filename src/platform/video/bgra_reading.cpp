@@ -9,10 +9,12 @@ namespace vemra::platform::video {
 
 std::optional<BgraReading> BgraReading::of(const PixelBuffer& buffer) {
   if (buffer.format() != PixelFormat::bgra) return std::nullopt;
-  std::optional<SurfaceReadLock> lock;
-  PixelPlane plane = buffer.plane(0);
-  if (const auto* wrapped = dynamic_cast<const SurfacePixelBuffer*>(&buffer)) {
-    const Surface& surface = wrapped->surface();
+  std::optional<pixels::SurfaceReadLock> lock;
+  PixelPlane plane;
+  if (const auto* inMemory = dynamic_cast<const MemoryPixelBuffer*>(&buffer)) {
+    plane = inMemory->plane(0);
+  } else if (const auto* wrapped = dynamic_cast<const SurfacePixelBuffer*>(&buffer)) {
+    const pixels::ReadableSurface& surface = wrapped->surface();
     lock = surface.lockForReading();
     plane = {lock->pixels(), surface.bytesPerRow(), surface.width(), surface.height()};
   }

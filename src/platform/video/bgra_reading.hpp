@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/pixel_buffer.hpp"
-#include "platform/surface.hpp"
+#include "platform/pixels/readable_surface.hpp"
+#include "platform/video/pixel_plane.hpp"
 
 #include <optional>
 
@@ -18,10 +19,10 @@ public:
   const PixelPlane& plane() const { return plane_; }
 
 private:
-  BgraReading(PixelPlane plane, std::optional<SurfaceReadLock> lock) : plane_(plane), lock_(std::move(lock)) {}
+  BgraReading(PixelPlane plane, std::optional<pixels::SurfaceReadLock> lock) : plane_(plane), lock_(std::move(lock)) {}
 
   PixelPlane plane_;
-  std::optional<SurfaceReadLock> lock_;
+  std::optional<pixels::SurfaceReadLock> lock_;
 };
 
 // Whether the sessions take a BGRA plane of this shape (its pixels aside):

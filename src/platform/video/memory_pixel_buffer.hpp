@@ -2,6 +2,7 @@
 
 #include "core/bytes.hpp"
 #include "platform/pixel_buffer.hpp"
+#include "platform/video/pixel_plane.hpp"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,8 @@ public:
   std::int64_t width() const override { return width_; }
   std::int64_t height() const override { return height_; }
   PixelFormat format() const override { return format_; }
-  PixelPlane plane(int index) const override;
+  // Plane `index` (BGRA: 0; I420: 0 Y, 1 U, 2 V); null data when there is no such plane.
+  PixelPlane plane(int index) const;
 
   std::uint8_t* mutablePlane(int index);
   Bytes takeStorage() { return std::move(storage_); }

@@ -7,6 +7,7 @@
 #include "platform/video/yuv_rotation_session.hpp"
 #include "platform/video/yuv_transfer_session.hpp"
 
+#include <memory>
 #include <new>
 
 namespace vemra::platform {
@@ -34,10 +35,11 @@ public:
   }
 
   Created<PixelBufferRef> createPixelBufferWithSurface(SurfaceRef surface) override {
-    if (!surface || !video::readableShape({nullptr, surface->bytesPerRow(), surface->width(), surface->height()})) {
+    auto readable = std::dynamic_pointer_cast<const pixels::ReadableSurface>(std::move(surface));
+    if (!readable || !video::readableShape({nullptr, readable->bytesPerRow(), readable->width(), readable->height()})) {
       return {videoStatus::parameterError, nullptr};
     }
-    return {videoStatus::ok, std::make_shared<video::SurfacePixelBuffer>(std::move(surface))};
+    return {videoStatus::ok, std::make_shared<video::SurfacePixelBuffer>(std::move(readable))};
   }
 
   Created<PixelBufferRef> createPixelBuffer(std::int64_t width, std::int64_t height, PixelFormat format) override {

@@ -13,7 +13,7 @@ namespace vemra::platform::video {
 namespace {
 
 struct Job {
-  PixelBufferRef buffer;
+  std::shared_ptr<const MemoryPixelBuffer> buffer;
   std::int64_t presentationTimeMicros = 0;
   bool forceKeyFrame = false;
   EncodeOutputHandler output;
@@ -139,8 +139,10 @@ std::shared_ptr<PixelBufferPool> X264CompressionSession::pixelBufferPool() {
 
 VideoStatus X264CompressionSession::encodeFrame(PixelBufferRef buffer, std::int64_t presentationTimeMicros,
                                                 bool forceKeyFrame, EncodeOutputHandler output) {
-  if (!buffer || !output || buffer->format() != PixelFormat::i420 || buffer->width() != width_ ||
-      buffer->height() != height_) {
+  // The encoder reads the planes of the pool's own buffers.
+  auto picture = std::dynamic_pointer_cast<const MemoryPixelBuffer>(std::move(buffer));
+  if (!picture || !output || picture->format() != PixelFormat::i420 || picture->width() != width_ ||
+      picture->height() != height_) {
     return videoStatus::parameterError;
   }
   std::unique_lock lock(state_->mutex);
@@ -152,7 +154,7 @@ VideoStatus X264CompressionSession::encodeFrame(PixelBufferRef buffer, std::int6
     state_->idle.wait(lock, [&] { return state_->stopping || state_->jobs.size() < maxWaitingFrames; });
     if (state_->stopping) return videoStatus::invalidSession;
   }
-  state_->jobs.push_back({std::move(buffer), presentationTimeMicros, forceKeyFrame, std::move(output)});
+  state_->jobs.push_back({std::move(picture), presentationTimeMicros, forceKeyFrame, std::move(output)});
   state_->wake.notify_one();
   return videoStatus::ok;
 }

@@ -108,7 +108,7 @@ bool X264Encoder::keyFrameDue(std::int64_t presentationTimeMicros) const {
          (keyFrameIntervalMicros_ && presentationTimeMicros - *lastKeyFrameMicros_ >= *keyFrameIntervalMicros_);
 }
 
-X264Encoder::Output X264Encoder::encode(const PixelBuffer& picture, std::int64_t presentationTimeMicros,
+X264Encoder::Output X264Encoder::encode(const MemoryPixelBuffer& picture, std::int64_t presentationTimeMicros,
                                         bool forceKeyFrame) {
   x264_picture_t in;
   x264_picture_init(&in);

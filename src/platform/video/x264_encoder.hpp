@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/pixel_buffer.hpp"
 #include "platform/sample_buffer.hpp"
 #include "platform/video/encoded_sample.hpp"
+#include "platform/video/memory_pixel_buffer.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +39,7 @@ public:
     std::shared_ptr<const SampleBuffer> sample; // null: failed, or nothing came out
   };
   // Encodes an I420 picture of the encoder's size; one caller at a time.
-  Output encode(const PixelBuffer& picture, std::int64_t presentationTimeMicros, bool forceKeyFrame);
+  Output encode(const MemoryPixelBuffer& picture, std::int64_t presentationTimeMicros, bool forceKeyFrame);
 
 private:
   X264Encoder(x264_t* handle, std::shared_ptr<const H264FormatDescription> format,
