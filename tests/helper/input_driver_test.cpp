@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ class InputDriverTest : public test::StderrCapture {
 protected:
   InputDriverTest() {
     simulator = library.addSimulator(udid);
-    link = ScreenLink::open(*simulator, logger);
+    link = ScreenLink::start(*simulator, logger);
     writer = std::make_shared<OutputWriter>(output.write);
   }
   ~InputDriverTest() override { driver.reset(); }
@@ -407,9 +408,19 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
                                            true, InputDriver::OnTurned{}, fresh);
     submit(R"({"type":"key","key":"enter"})");
     if (c.wait) {
-      const std::string waiting =
-          "[vemra-sim-helper] info: Waiting " + std::string(c.wait) + " s for Device Hub input to be ready.\n";
-      EXPECT_TRUE(loggedSince(before, waiting)) << capturedSoFar().substr(before.size());
+      // A loaded machine reaches the wait later, so it is shorter, never longer.
+      const std::regex waiting(
+          R"(\[vemra-sim-helper\] info: Waiting (\d+\.\d) s for Device Hub input to be ready\.\n)");
+      std::string since;
+      std::smatch logged;
+      EXPECT_TRUE(test::eventually([&] {
+        since = capturedSoFar().substr(before.size());
+        return std::regex_search(since, logged, waiting);
+      })) << since;
+      if (!logged.empty()) {
+        EXPECT_LE(std::stod(logged[1]), std::stod(c.wait));
+        EXPECT_GT(std::stod(logged[1]), std::stod(c.wait) - 1);
+      }
       driver->stop(); // long before the wait is over
       driver.reset();
       EXPECT_EQ(simulator->hid()->events().size(), 0u) << "input went in before the simulator was ready";
