@@ -8,7 +8,7 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Shared with the waits in flight: a completion that was already queued when
-// the timer was cancelled still finds it, and finds it cancelled.
+// the timer was stopped still finds it, and finds it stopped.
 struct TimerState {
   TimerState(asio::io_context& context, std::chrono::nanoseconds period, std::function<void()> tick)
       : timer(context), period(period), tick(std::move(tick)) {}
@@ -17,15 +17,15 @@ struct TimerState {
   const std::chrono::nanoseconds period;
   const std::function<void()> tick;
   SteadyTime deadline;
-  bool cancelled = false;
+  bool stopped = false;
 };
 
 void waitForDeadline(const std::shared_ptr<TimerState>& state) {
   state->timer.expires_at(state->deadline);
   state->timer.async_wait([state](const std::error_code& error) {
-    if (error || state->cancelled) return;
+    if (error || state->stopped) return;
     state->tick();
-    if (state->cancelled) return; // the tick itself may stop the timer
+    if (state->stopped) return; // the tick itself may stop the timer
     state->deadline = nextDeadline(state->deadline, state->period, std::chrono::steady_clock::now());
     waitForDeadline(state);
   });
@@ -34,10 +34,10 @@ void waitForDeadline(const std::shared_ptr<TimerState>& state) {
 class SteadyRepeatingTimer final : public RepeatingTimer {
 public:
   explicit SteadyRepeatingTimer(std::shared_ptr<TimerState> state) : state_(std::move(state)) {}
-  ~SteadyRepeatingTimer() override { cancel(); }
+  ~SteadyRepeatingTimer() override { stop(); }
 
-  void cancel() override {
-    state_->cancelled = true;
+  void stop() override {
+    state_->stopped = true;
     state_->timer.cancel();
   }
 

@@ -9,12 +9,12 @@
 
 namespace vemra {
 
-// A running repeating timer. Cancel it on the queue it ticks on; no tick
+// A running repeating timer. Stop it on the queue it ticks on; no tick
 // starts after that.
 class RepeatingTimer {
 public:
   virtual ~RepeatingTimer() = default;
-  virtual void cancel() = 0;
+  virtual void stop() = 0;
 };
 
 // When a repeating timer ticks: `firstAfter` its start (zero: at once), then
@@ -38,7 +38,7 @@ public:
   // Calls `tick` on `queue` as `schedule` says. Deadlines are absolute (each
   // one period after the one before), so ticks do not drift; a tick that
   // runs more than a period late merges the missed ones. Called on `queue`;
-  // destroying the timer cancels it.
+  // destroying the timer stops it.
   virtual std::unique_ptr<RepeatingTimer> startRepeating(platform::DispatchQueue& queue, TimerSchedule schedule,
                                                          std::function<void()> tick) = 0;
 

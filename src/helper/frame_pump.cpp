@@ -123,7 +123,7 @@ void FramePump::stop() {
 void FramePump::release() {
   link_->setOnChange(nullptr);
   if (timer_) {
-    timer_->cancel();
+    timer_->stop();
     timer_.reset();
   }
   if (encoder_) {

@@ -124,7 +124,7 @@ void InputDriver::stop() {
   }
   queue_.finish();
   worker_.request_stop();
-  pasteboard_.cancel();
+  pasteboard_.stop();
   if (hid) hid->disconnect();
 }
 

@@ -81,7 +81,7 @@ void PasteboardTool::copy(std::string_view text) {
   const std::optional<int> status = waitForExit(deadline);
   {
     const std::lock_guard guard(lock_);
-    if (cancelled_) throw HelperError(toolName + " was stopped: the stream is ending.");
+    if (stopped_) throw HelperError(toolName + " was stopped: the stream is ending.");
   }
   if (!status) throw HelperError(toolName + " did not finish within " + std::to_string(timeLimit_.count()) + " s.");
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) throw endingFailure(*status);
@@ -92,18 +92,18 @@ void PasteboardTool::copy(std::string_view text) {
     throw HelperError("Could not close the input of " + toolName + " (" + systemText(closeError) + ").");
 }
 
-void PasteboardTool::cancel() {
+void PasteboardTool::stop() {
   {
     const std::lock_guard guard(lock_);
-    cancelled_ = true; // no tool starts from now on
+    stopped_ = true; // no tool starts from now on
   }
   kill();
 }
 
 void PasteboardTool::start(int input) {
-  // Under the lock, so that cancel() either comes first or finds the child.
+  // Under the lock, so that stop() either comes first or finds the child.
   const std::lock_guard guard(lock_);
-  if (cancelled_) throw HelperError(toolName + " was not started: the stream is ending.");
+  if (stopped_) throw HelperError(toolName + " was not started: the stream is ending.");
   try {
     child_ = platform::startChild(command_, input, STDERR_FILENO); // our standard output carries the stream
   } catch (const std::system_error& error) {

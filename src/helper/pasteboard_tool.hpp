@@ -33,7 +33,7 @@ public:
   void copy(std::string_view text);
   // From any thread: kills the tool in flight (its copy fails at once) and
   // refuses every later copy. Waits for nothing.
-  void cancel();
+  void stop();
 
 private:
   // Starts the tool reading from `input`.
@@ -47,9 +47,9 @@ private:
 
   const std::vector<std::string> command_;
   const std::chrono::seconds timeLimit_;
-  std::mutex lock_; // guards child_ and cancelled_; held for each start, reap and kill
+  std::mutex lock_; // guards child_ and stopped_; held for each start, reap and kill
   pid_t child_ = 0; // the tool in flight, until it is reaped: a pid that cannot be reused meanwhile
-  bool cancelled_ = false;
+  bool stopped_ = false;
 };
 
 } // namespace vemra

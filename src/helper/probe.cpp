@@ -35,8 +35,8 @@ constexpr std::string_view hidClientClassName = "SimulatorKit.SimDeviceLegacyHID
 // The screen's size and orientation, read through a link that is detached
 // again before this returns.
 void probeScreen(Report& report, SimulatorAccess::Frameworks& access, platform::Simulator& simulator) {
-  const auto link = ScreenLink::open(simulator, access.logger());
-  const ScopedDetach detach(*link);
+  const auto link = ScreenLink::start(simulator, access.logger());
+  const ScopedStop stopped(*link);
   report["screen"] = Report{{"width", link->pixelWidth()}, {"height", link->pixelHeight()}, {"scale", link->scale()}};
   const auto orientation = OrientationReader::current(access.library().objectRuntime(), simulator);
   report["orientation"] = orientation ? std::string(rawValue(*orientation)) : "unknown";

@@ -39,7 +39,7 @@ public:
   bool goneEarly = false;
 };
 
-std::shared_ptr<ScreenLink> ScreenLink::open(platform::Simulator& simulator, platform::SystemLogger& logger) {
+std::shared_ptr<ScreenLink> ScreenLink::start(platform::Simulator& simulator, platform::SystemLogger& logger) {
   auto consumer = std::make_shared<Consumer>();
   const auto screen = simulator.screenInfo();
   if (!screen) throw HelperError("The simulator reports no screen to stream.");

@@ -19,7 +19,7 @@ namespace vemra {
 // surface and the counter under the lock and do their own work.
 //
 // The link never detaches its consumer, not even when destroyed: whoever
-// opened it calls `detach()` when done.
+// started it calls `stop()` when done.
 class ScreenLink {
 public:
   // Surface and counter as one consistent pair.
@@ -31,7 +31,7 @@ public:
   // Attaches to the main screen of a booted simulator. Throws HelperError
   // when the screen cannot be reached or has no surface yet (then nothing
   // of the attempt survives, and a later attempt may succeed).
-  static std::shared_ptr<ScreenLink> open(platform::Simulator& simulator, platform::SystemLogger& logger);
+  static std::shared_ptr<ScreenLink> start(platform::Simulator& simulator, platform::SystemLogger& logger);
   ScreenLink(const ScreenLink&) = delete;
   ScreenLink& operator=(const ScreenLink&) = delete;
 
@@ -54,7 +54,7 @@ public:
   void setOnGone(std::function<void()> onGone);
 
   // Detaches the consumer from the framebuffer; the callbacks stop.
-  void detach() const { framebuffer_->detach(*consumer_); }
+  void stop() const { framebuffer_->detach(*consumer_); }
 
   const std::shared_ptr<platform::Framebuffer>& framebuffer() const { return framebuffer_; }
   const std::shared_ptr<platform::FramebufferConsumer>& consumer() const { return consumer_; }
@@ -79,20 +79,20 @@ private:
   const std::shared_ptr<platform::FramebufferConsumer> consumer_;
   mutable std::mutex lock_; // guards currentSurface_, damage_, gone_ and the callables
   platform::SurfaceRef currentSurface_;
-  std::uint64_t damage_ = 0;                              // wraps around; only ever compared
+  std::uint64_t damage_ = 0; // wraps around; only ever compared
   std::shared_ptr<const std::function<void()>> onChange_;
   bool gone_ = false;
   std::function<void()> onGone_;
 };
 
-// Detaches a link's consumer when it goes out of scope, for the owners that
-// open a link for one reading (screenshot, probe).
-class ScopedDetach {
+// Stops a link when it goes out of scope, for the owners that start a link
+// for one reading (screenshot, probe).
+class ScopedStop {
 public:
-  explicit ScopedDetach(const ScreenLink& link) : link_(link) {}
-  ~ScopedDetach() { link_.detach(); }
-  ScopedDetach(const ScopedDetach&) = delete;
-  ScopedDetach& operator=(const ScopedDetach&) = delete;
+  explicit ScopedStop(const ScreenLink& link) : link_(link) {}
+  ~ScopedStop() { link_.stop(); }
+  ScopedStop(const ScopedStop&) = delete;
+  ScopedStop& operator=(const ScopedStop&) = delete;
 
 private:
   const ScreenLink& link_;

@@ -27,15 +27,16 @@ DeviceOrientation orientationFor(const Arguments& arguments, const platform::Obj
 // the renderer has read it.
 std::optional<Bytes> currentPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer,
                                 platform::Simulator& simulator, DeviceOrientation orientation) {
-  const auto link = ScreenLink::open(simulator, access.logger());
-  const ScopedDetach detach(*link);
+  const auto link = ScreenLink::start(simulator, access.logger());
+  const ScopedStop stopped(*link);
   const platform::SurfaceRef surface = link->currentSurface();
   return renderer.png(*surface, uprightQuarterTurns(orientation));
 }
 
 } // namespace
 
-Bytes screenshotPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer, const Arguments& arguments) {
+Bytes screenshotPng(SimulatorAccess::Frameworks& access, platform::ImageRenderer& renderer,
+                    const Arguments& arguments) {
   const std::string udid = arguments.required("udid");
   const platform::SimulatorRef simulator = access.bootedSimulator(udid);
   const DeviceOrientation orientation = orientationFor(arguments, access.library().objectRuntime(), *simulator);

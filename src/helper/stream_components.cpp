@@ -15,7 +15,7 @@ bool StreamComponents::stop(std::chrono::steady_clock::time_point deadline) cons
   if (pump) steps.emplace_back("Stopping the video", [pump = pump] { pump->stop(); });
   if (input) steps.emplace_back("Stopping the input", [input = input] { input->stop(); });
   if (link) {
-    steps.emplace_back("Detaching from the screen", [link = link] { link->detach(); });
+    steps.emplace_back("Detaching from the screen", [link = link] { link->stop(); });
   }
   for (auto& [what, step] : steps) {
     if (!finishesBy(deadline, std::move(step))) {

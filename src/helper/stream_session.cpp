@@ -119,7 +119,7 @@ void StreamSession::start(const Arguments& arguments) {
   const Options options = readOptions(arguments);
   const platform::SimulatorRef simulator = SimulatorAccess::bootedSimulator(options.udid);
   const auto boot = SimulatorBoot::current(SimulatorAccess::frameworks().library().processTable(), options.udid);
-  const auto link = ScreenLink::open(*simulator, SimulatorAccess::logger());
+  const auto link = ScreenLink::start(*simulator, SimulatorAccess::logger());
   const auto picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
   const auto pump = FramePump::create(link, writer_, picture, options.fps, options.maxSide);
   if (!unlessShuttingDown([&] { components_ = {link, pump}; })) return;

@@ -57,7 +57,7 @@ protected:
     fcntl(writeEnd_, F_SETPIPE_SZ, 1 << 20);
     fcntl(readEnd_, F_SETFL, fcntl(readEnd_, F_GETFL) | O_NONBLOCK);
     writer = std::make_shared<OutputWriter>(writeEnd_);
-    link = ScreenLink::open(simulator, logger);
+    link = ScreenLink::start(simulator, logger);
   }
 
   ~FramePumpTest() override {

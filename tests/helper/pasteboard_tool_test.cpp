@@ -155,11 +155,11 @@ TEST_F(PasteboardToolTest, TheDefaultLimitBoundsACopyToAToolThatDoesNotRead) {
   }
 }
 
-TEST_F(PasteboardToolTest, CancelEndsTheCopyInFlightAndRefusesTheNext) {
+TEST_F(PasteboardToolTest, StopEndsTheCopyInFlightAndRefusesTheNext) {
   PasteboardTool tool(script("echo $$ >\"$1\"; exec sleep 60", "pid"));
   auto copy = std::async(std::launch::async, [&] { return failure(tool, "text"); });
   const pid_t pid = pidIn("pid");
-  tool.cancel();
+  tool.stop();
   ASSERT_EQ(copy.wait_for(5s), std::future_status::ready) << "the copy waits for the tool";
   EXPECT_EQ(copy.get(), "simctl pbcopy was stopped: the stream is ending.");
   EXPECT_TRUE(test::eventually([&] { return gone(pid); }));

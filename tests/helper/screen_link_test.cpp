@@ -18,7 +18,7 @@ namespace {
 
 class ScreenLinkTest : public testing::Test {
 protected:
-  std::shared_ptr<ScreenLink> open() { return ScreenLink::open(*simulator, logger); }
+  std::shared_ptr<ScreenLink> start() { return ScreenLink::start(*simulator, logger); }
   std::uint64_t damage(const ScreenLink& link) { return link.snapshot().damage; }
 
   std::shared_ptr<FakeSimulator> simulator = std::make_shared<FakeSimulator>("UDID-1");
@@ -35,7 +35,7 @@ TEST_F(ScreenLinkTest, ReadsTheScreenAndTakesTheAttachedSurface) {
   for (const Case c : {Case{3, 3.0}, Case{2.5f, 2.5}, Case{0, 1.0}, Case{-2, 1.0}}) {
     auto sim = std::make_shared<FakeSimulator>("UDID-2");
     sim->setScreenInfo(platform::ScreenInfo{1170, 2532, c.reportedScale});
-    const auto link = ScreenLink::open(*sim, logger);
+    const auto link = ScreenLink::start(*sim, logger);
     EXPECT_EQ(link->pixelWidth(), 1170);
     EXPECT_EQ(link->pixelHeight(), 2532);
     EXPECT_EQ(link->scale(), c.scale) << "reported " << c.reportedScale;
@@ -43,13 +43,13 @@ TEST_F(ScreenLinkTest, ReadsTheScreenAndTakesTheAttachedSurface) {
     EXPECT_EQ(link->snapshot().damage, 0u);
     EXPECT_EQ(link->framebuffer(), sim->framebuffer());
     EXPECT_TRUE(sim->framebuffer()->attached());
-    link->detach();
+    link->stop();
     EXPECT_FALSE(sim->framebuffer()->attached());
   }
 }
 
 TEST_F(ScreenLinkTest, EveryCallbackMovesTheCounterOnceAndAbsentSurfacesChangeNothing) {
-  const auto link = open();
+  const auto link = start();
   auto& framebuffer = *simulator->framebuffer();
   const auto original = link->currentSurface();
 
@@ -84,7 +84,7 @@ TEST_F(ScreenLinkTest, ASurfaceReplacedRightAfterAttachingIsTaken) {
     EXPECT_TRUE(framebuffer.fireSurfaceChanged(replacement));
     EXPECT_TRUE(framebuffer.fireSurfaceChanged(nullptr));
   });
-  const auto link = open();
+  const auto link = start();
   EXPECT_EQ(link->currentSurface(), replacement);
   EXPECT_EQ(damage(*link), 1u);
   ASSERT_TRUE(framebuffer.fireDamaged());
@@ -95,7 +95,7 @@ TEST_F(ScreenLinkTest, ASurfaceReplacedRightAfterAttachingIsTaken) {
 TEST_F(ScreenLinkTest, CallbacksAfterTheLinkIsGoneDoNothingAndDoNotKeepItAlive) {
   std::weak_ptr<ScreenLink> weak;
   {
-    const auto link = open(); // never detached, as an owner that forgot would leave it
+    const auto link = start(); // never stopped, as an owner that forgot would leave it
     weak = link;
   }
   EXPECT_TRUE(weak.expired());
@@ -124,7 +124,7 @@ TEST_F(ScreenLinkTest, FailuresCarryTheirMessagesAndLeaveNothingAttached) {
     FakeSimulator sim("UDID-3");
     c.arrange(sim);
     try {
-      ScreenLink::open(sim, logger);
+      ScreenLink::start(sim, logger);
       ADD_FAILURE() << "opened";
     } catch (const HelperError& error) {
       EXPECT_EQ(error.description(), c.message);
@@ -135,16 +135,16 @@ TEST_F(ScreenLinkTest, FailuresCarryTheirMessagesAndLeaveNothingAttached) {
 
 TEST_F(ScreenLinkTest, AScreenWithoutSurfaceYetCanBeOpenedOnceItHasOne) {
   simulator->framebuffer()->setSurface(nullptr);
-  EXPECT_THROW(open(), HelperError);
+  EXPECT_THROW(start(), HelperError);
   simulator->framebuffer()->setSurface(simulator->surface());
-  const auto link = open();
+  const auto link = start();
   EXPECT_EQ(link->currentSurface(), simulator->surface());
   EXPECT_TRUE(simulator->framebuffer()->fireDamaged());
   EXPECT_EQ(damage(*link), 1u);
 }
 
 TEST_F(ScreenLinkTest, TellsItsReaderOfEveryChangeAfterRecordingIt) {
-  const auto link = open();
+  const auto link = start();
   auto& framebuffer = *simulator->framebuffer();
   std::vector<std::uint64_t> seen; // the counter as each call found it
   link->setOnChange([&] { seen.push_back(damage(*link)); });
@@ -170,7 +170,7 @@ TEST_F(ScreenLinkTest, TellsItsReaderOnceThatTheScreenWentAway) {
     auto sim = std::make_shared<FakeSimulator>("UDID-3");
     auto& framebuffer = *sim->framebuffer();
     if (when == When::whileOpening) framebuffer.onAttach([&] { EXPECT_TRUE(framebuffer.fireScreenGone()); });
-    const auto link = ScreenLink::open(*sim, logger);
+    const auto link = ScreenLink::start(*sim, logger);
     if (when == When::beforeAsking) {
       ASSERT_TRUE(framebuffer.fireScreenGone());
     }
@@ -181,6 +181,6 @@ TEST_F(ScreenLinkTest, TellsItsReaderOnceThatTheScreenWentAway) {
     }
     EXPECT_EQ(told, 1);
     EXPECT_EQ(damage(*link), 0u) << "a screen that went is no change to show";
-    link->detach();
+    link->stop();
   }
 }

@@ -28,7 +28,7 @@ protected:
   void SetUp() override {
     test::StderrCapture::SetUp();
     simulator = library.addSimulator("UDID-1");
-    components.link = ScreenLink::open(*simulator, logger);
+    components.link = ScreenLink::start(*simulator, logger);
     components.pump = FramePump::create(components.link, writer_, picture, 30, std::nullopt, video, clock);
     components.pump->start();
     components.pump->currentOrientation(); // its timer exists once this returns

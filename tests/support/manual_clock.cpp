@@ -9,19 +9,19 @@ struct ManualClock::Timer {
   std::chrono::nanoseconds period;
   std::function<void()> tick;
   std::uint64_t deadline;
-  std::atomic<bool> cancelled{false};
+  std::atomic<bool> stopped{false};
 };
 
 namespace {
 
 class ManualTimer final : public RepeatingTimer {
 public:
-  explicit ManualTimer(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
-  ~ManualTimer() override { cancel(); }
-  void cancel() override { cancelled_->store(true); }
+  explicit ManualTimer(std::shared_ptr<std::atomic<bool>> stopped) : stopped_(std::move(stopped)) {}
+  ~ManualTimer() override { stop(); }
+  void stop() override { stopped_->store(true); }
 
 private:
-  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<std::atomic<bool>> stopped_;
 };
 
 } // namespace
@@ -37,8 +37,8 @@ std::unique_ptr<RepeatingTimer> ManualClock::startRepeating(platform::DispatchQu
     const std::lock_guard guard(lock_);
     timers_.push_back(timer);
   }
-  // The handle shares only the flag, so a cancelled timer is never ticked again.
-  return std::make_unique<ManualTimer>(std::shared_ptr<std::atomic<bool>>(timer, &timer->cancelled));
+  // The handle shares only the flag, so a stopped timer is never ticked again.
+  return std::make_unique<ManualTimer>(std::shared_ptr<std::atomic<bool>>(timer, &timer->stopped));
 }
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
@@ -48,7 +48,7 @@ void ManualClock::advance(std::chrono::nanoseconds by) {
     {
       const std::lock_guard guard(lock_);
       for (const auto& timer : timers_) {
-        if (timer->cancelled.load() || timer->deadline > target) continue;
+        if (timer->stopped.load() || timer->deadline > target) continue;
         if (!due || timer->deadline < due->deadline) due = timer;
       }
       if (!due) {
@@ -59,7 +59,7 @@ void ManualClock::advance(std::chrono::nanoseconds by) {
       due->deadline += static_cast<std::uint64_t>(due->period.count());
     }
     due->queue->sync([&due] {
-      if (!due->cancelled.load()) due->tick();
+      if (!due->stopped.load()) due->tick();
     });
   }
 }
@@ -76,7 +76,7 @@ std::vector<std::chrono::nanoseconds> ManualClock::periods() const {
 std::size_t ManualClock::runningTimers() const {
   const std::lock_guard guard(lock_);
   return static_cast<std::size_t>(
-      std::count_if(timers_.begin(), timers_.end(), [](const auto& timer) { return !timer->cancelled.load(); }));
+      std::count_if(timers_.begin(), timers_.end(), [](const auto& timer) { return !timer->stopped.load(); }));
 }
 
 } // namespace vemra::test

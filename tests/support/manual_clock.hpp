@@ -32,7 +32,7 @@ public:
 
   // The period of every timer started so far, in order.
   std::vector<std::chrono::nanoseconds> periods() const;
-  // Timers started and not cancelled.
+  // Timers started and not stopped.
   std::size_t runningTimers() const;
 
 private:
