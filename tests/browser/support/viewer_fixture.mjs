@@ -115,13 +115,19 @@ export function isRunning(pid) {
   }
 }
 
+const chromiumPath = '/usr/bin/chromium';
+
 // Chromium with a new empty profile, which is removed when it closes.
 export class Browser {
   // `extraArgs`: more chromium switches.
   static async launch(extraArgs = []) {
+    if (!fs.existsSync(chromiumPath)) {
+      throw new Error(`The browser tests drive Debian's chromium, and there is no ${chromiumPath}: `
+        + 'apt-get install chromium (scripts/setup does).');
+    }
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vemra-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium',
+      executablePath: chromiumPath,
       headless: true,
       viewport: { width: 900, height: 1000 },
       // Without the background-networking switches chromium reaches out to
