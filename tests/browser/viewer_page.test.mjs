@@ -2,7 +2,9 @@
 // its turns, and tells why the stream ended.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { Viewer, canvasColours, devicesAndBrowser, uprightProblem } from './support/viewer_fixture.mjs';
+import {
+  Viewer, askedSide, canvasColours, devicesAndBrowser, noteStreamAddress, uprightProblem,
+} from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser();
@@ -56,18 +58,6 @@ test('the page shows the state, and the reason when the stream ends', async () =
     await viewer.stop();
   }
 });
-
-// The size in pixels the page asked for on its stream's address.
-const askedSide = (page) => page.evaluate(() => Number(new URL(window.streamAddress).searchParams.get('max-side')));
-function noteStreamAddress() {
-  const Socket = window.WebSocket;
-  window.WebSocket = class extends Socket {
-    constructor(address, ...rest) {
-      super(address, ...rest);
-      window.streamAddress = address;
-    }
-  };
-}
 
 test('the stream comes at the size the page shows it, never above the viewer\'s --max-side', async () => {
   const udid = shared.devices.createBooted();

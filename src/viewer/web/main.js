@@ -11,13 +11,13 @@ const screens = document.getElementById('screens');
 const panels = new Map(); // udid -> ScreenPanel
 let list = null;
 
-function openScreen(udid, title, closable = true) {
+function openScreen(udid, title, { closable = true, pointSide = null } = {}) {
   if (panels.has(udid)) return;
   const closed = () => {
     panels.delete(udid);
     list?.render();
   };
-  const panel = new ScreenPanel({ udid, title, token, closable, onClose: closed });
+  const panel = new ScreenPanel({ udid, title, token, closable, pointSide, onClose: closed });
   panels.set(udid, panel);
   screens.append(panel.element);
   panel.start();
@@ -26,11 +26,12 @@ function openScreen(udid, title, closable = true) {
 
 const udid = query.get('udid');
 if (udid) {
-  openScreen(udid, udid, false);
+  openScreen(udid, udid, { closable: false });
 } else {
   list = new DeviceList(document.getElementById('devices'), token, {
     isOpen: (device) => panels.has(device.udid),
-    open: (device) => openScreen(device.udid, device.name),
+    open: ({ udid, name, screen }) =>
+      openScreen(udid, name, { pointSide: screen && Math.max(screen.width, screen.height) / screen.scale }),
   });
   list.start();
 }

@@ -4,6 +4,7 @@
 // helper's input lines. Keys and pastes go to the screen that has the
 // keyboard focus: a click anywhere on a panel gives it to that panel's screen.
 import { InputControls } from './input_controls.js';
+import { ScaleControl } from './scale_control.js';
 import { ScreenView } from './screen_view.js';
 import { readFrame } from './stream_messages.js';
 
@@ -11,8 +12,9 @@ const template = document.getElementById('screen-panel');
 const maxEventsShown = 50;
 
 export class ScreenPanel {
-  // `onClose` runs once the panel was closed and removed.
-  constructor({ udid, title, token, closable, onClose }) {
+  // `onClose` runs once the panel was closed and removed; `pointSide` is the
+  // simulator's longest side in points when known before its stream.
+  constructor({ udid, title, token, closable, onClose, pointSide = null }) {
     this.element = template.content.firstElementChild.cloneNode(true);
     this.element.dataset.udid = udid;
     this.udid = udid;
@@ -30,9 +32,11 @@ export class ScreenPanel {
     part('title').textContent = title;
     part('close').hidden = !closable;
     part('close').addEventListener('click', () => this.close());
+    // Not from the Scale list, whose choices would close with its focus.
     this.element.addEventListener('click', (event) => {
-      if (event.target.closest('.close') === null) this.video.focus({ preventScroll: true });
+      if (event.target.closest('.close, .scale') === null) this.video.focus({ preventScroll: true });
     });
+    this.scale = new ScaleControl(part('scale').querySelector('select'), this.video, pointSide);
     for (const button of this.element.querySelectorAll('nav button:not(.record)')) {
       button.addEventListener('click', () => this.press(button));
     }
@@ -44,8 +48,8 @@ export class ScreenPanel {
   }
 
   // Once the panel is in the page: the stream comes at the size the panel
-  // shows it, asked for once (a window made much larger shows it sharp
-  // again on the next connection).
+  // shows it, asked for once (a window made much larger, or a larger scale,
+  // shows it sharp again on the next connection).
   start() {
     this.view = new ScreenView(this.video, () => this.send({ type: 'keyframe' }));
     new InputControls(this.video, (command) => this.send(command));
@@ -58,7 +62,8 @@ export class ScreenPanel {
     this.streamPath = `/stream?token=${encodeURIComponent(this.token)}&udid=${encodeURIComponent(this.udid)}`;
     // Served over HTTPS, the stream comes over WSS.
     const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
-    this.socket = new WebSocket(`${scheme}://${location.host}${this.streamPath}&max-side=${this.view.wantedMaxSide()}`);
+    const side = this.scale.wantedMaxSide();
+    this.socket = new WebSocket(`${scheme}://${location.host}${this.streamPath}${side ? `&max-side=${side}` : ''}`);
     this.socket.binaryType = 'arraybuffer';
     this.socket.addEventListener('open', () => {
       this.opened = true;
@@ -115,6 +120,7 @@ export class ScreenPanel {
       this.view.decode(frame, arrival);
     } else if (frame.kind === 'config') {
       this.view.configure(frame.config);
+      this.scale.show(frame.config);
       const { width, height, pointWidth, pointHeight, orientation } = frame.config;
       this.shape.textContent = `${orientation}, ${pointWidth}×${pointHeight} pt, ${width}×${height} px`;
     } else if (frame.kind === 'event') {
@@ -164,6 +170,7 @@ export class ScreenPanel {
     this.ended = true;
     this.socket?.close();
     this.view?.close();
+    this.scale.close();
     this.element.remove();
     this.onClose();
   }

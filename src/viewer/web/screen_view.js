@@ -1,5 +1,5 @@
-// Decodes the stream's video with WebCodecs and shows it in the <video>,
-// at the simulator's point size (smaller when the window is).
+// Decodes the stream's video with WebCodecs and shows it in the <video>
+// (whose size is the panel's ScaleControl's).
 //
 // Latency comes before smoothness: the page shows fewer pictures, never
 // older ones. One decoder serves the whole stream; it holds at most one
@@ -43,15 +43,6 @@ export class ScreenView {
     this.submitted = []; // { timestamp, arrival, depth } of video in the decoder, in order
     this.newest = null; // the newest decoded picture not shown yet, and its detail
     this.droppedFrames = 0; // video dropped while the decoder was behind
-    this.resized = () => this.fit();
-    window.addEventListener('resize', this.resized);
-  }
-
-  // The longest side, in device pixels, the picture can be shown at in this
-  // window, whichever way the phone is turned: the stream need not be larger.
-  wantedMaxSide() {
-    const { width, height } = this.room();
-    return Math.max(1, Math.ceil(Math.max(width, height) * window.devicePixelRatio));
   }
 
   // A config message. The decoder is set up again only when what it decodes
@@ -60,7 +51,6 @@ export class ScreenView {
   configure(config) {
     const changed = decoderConfigChanged(this.config, config);
     this.config = config;
-    this.fit();
     if (changed || !this.decoder) this.setUpDecoder();
   }
 
@@ -100,7 +90,6 @@ export class ScreenView {
   }
 
   close() {
-    window.removeEventListener('resize', this.resized);
     if (this.decoder && this.decoder.state !== 'closed') this.decoder.close();
     this.decoder = null;
     this.newest?.frame.close();
@@ -170,20 +159,5 @@ export class ScreenView {
     if (!this.config) return;
     this.setUpDecoder();
     this.askForKeyFrame();
-  }
-
-  fit() {
-    if (!this.config) return;
-    const { pointWidth, pointHeight } = this.config;
-    const room = this.room();
-    const scale = Math.min(1, room.width / pointWidth, room.height / pointHeight);
-    this.video.style.width = `${Math.floor(pointWidth * scale)}px`;
-    this.video.style.height = `${Math.floor(pointHeight * scale)}px`;
-  }
-
-  // The room the picture may take in the window, in CSS pixels.
-  room() {
-    const box = this.video.parentElement.getBoundingClientRect();
-    return { width: box.width, height: window.innerHeight - box.top - 16 };
   }
 }

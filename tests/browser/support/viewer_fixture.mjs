@@ -233,6 +233,23 @@ export async function uprightProblem(page) {
   return '';
 }
 
+// A page's beforeLoad that notes the address of the last stream it opened.
+export function noteStreamAddress() {
+  const Socket = window.WebSocket;
+  window.WebSocket = class extends Socket {
+    constructor(address, ...rest) {
+      super(address, ...rest);
+      window.streamAddress = address;
+    }
+  };
+}
+
+// The picture size in pixels that stream asked for, null when it asked for none.
+export async function askedSide(page) {
+  const side = await page.evaluate(() => new URL(window.streamAddress).searchParams.get('max-side'));
+  return side === null ? null : Number(side);
+}
+
 // Resolves with the next decoded pictures' details (count of them).
 export async function nextPictures(page, count) {
   return page.evaluate((count) => new Promise((resolve) => {
