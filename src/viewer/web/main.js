@@ -3,13 +3,21 @@
 // the page's address (the viewer's --udid) the page shows that one alone;
 // otherwise it lists them all and opens the booted ones asked for.
 import { DeviceList } from './device_list.js';
+import { HelpOverlay } from './help_overlay.js';
 import { ScreenPanel } from './screen_panel.js';
+import { Shortcuts } from './shortcuts.js';
 
 const query = new URLSearchParams(location.search);
 const token = query.get('token') ?? '';
 const screens = document.getElementById('screens');
 const panels = new Map(); // udid -> ScreenPanel
 let list = null;
+
+const help = new HelpOverlay();
+new Shortcuts(document.getElementById('screen-panel'), () => help.open());
+screens.addEventListener('click', (event) => {
+  if (event.target.closest('.help')) help.open();
+});
 
 function openScreen(udid, title, { closable = true, pointSide = null } = {}) {
   if (panels.has(udid)) return;
