@@ -40,11 +40,12 @@ test('the platform\'s command key with a shortcut presses the focused screen\'s 
   const platforms = [
     {
       name: 'Linux', beforeLoad: [], command: 'Control', other: 'Meta',
-      shown: ['Ctrl+Shift+H', 'Ctrl+L', 'Ctrl+↑', 'Ctrl+←', 'Ctrl+→', 'Ctrl+Shift+K', 'Ctrl+Shift+S', '? or Ctrl+/'],
+      shown: ['Ctrl+Shift+H', 'Ctrl+L', 'Ctrl+↑', 'Ctrl+←', 'Ctrl+→', 'Ctrl+Shift+K', 'Ctrl+Shift+S', '? or Ctrl+/',
+        'Shift+Tab'],
     },
     {
       name: 'Mac', beforeLoad: [onMac], command: 'Meta', other: 'Control',
-      shown: ['⇧⌘H', '⌘L', '⌘↑', '⌘←', '⌘→', '⇧⌘K', '⇧⌘S', '? or ⌘/'],
+      shown: ['⇧⌘H', '⌘L', '⌘↑', '⌘←', '⌘→', '⇧⌘K', '⇧⌘S', '? or ⌘/', 'Shift+Tab'],
     },
   ];
   for (const { name, beforeLoad, command, other, shown } of platforms) {

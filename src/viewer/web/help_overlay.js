@@ -26,6 +26,7 @@ export class HelpOverlay {
     this.dialog.querySelector('tbody').append(
       ...shortcuts.map((shortcut) => row([keysText(shortcut)], shortcut.name)),
       row(['?', keysText({ key: '/' })], 'This list (? outside the screen, where it is typed)'),
+      row(['Shift+Tab'], 'Leave the screen (Tab is typed)'),
     );
     document.body.append(this.dialog);
   }

@@ -3,6 +3,8 @@
 // most one per animation frame), a second finger mirrored around the centre
 // while Alt is held (pinch) or kept at its distance while Alt+Shift is held
 // (pan), special keys into keys, typed characters and pasted text into text.
+// Tab is the device's; Shift+Tab leaves the screen, so that the keyboard is
+// never held in it (the device's keys take no Shift anyway).
 
 const keys = {
   Enter: 'enter', Backspace: 'backspace', Tab: 'tab', Escape: 'escape',
@@ -81,6 +83,7 @@ export class InputControls {
 
   keyDown(event) {
     if (event.ctrlKey || event.metaKey || event.altKey) return; // shortcuts, and paste, stay the browser's
+    if (event.key === 'Tab' && event.shiftKey) return;
     if (keys[event.key]) {
       this.send({ type: 'key', key: keys[event.key] });
     } else if (isOneCharacter(event.key)) {

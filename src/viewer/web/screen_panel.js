@@ -30,6 +30,8 @@ export class ScreenPanel {
     this.events = part('events');
     this.video = part('screen');
     part('title').textContent = title;
+    this.element.setAttribute('aria-label', title);
+    this.element.querySelector('nav').setAttribute('aria-label', `${title}: buttons`);
     part('close').hidden = !closable;
     part('close').addEventListener('click', () => this.close());
     // Not from the Scale list, whose choices would close with its focus.
