@@ -1,20 +1,13 @@
 // The Scale list of a screen: fitted to the window, or 50, 100 or 200 % of
 // the simulator's point size, kept across reloads. A click lands on the
 // device where the picture was clicked at every scale and device pixel
-// ratio. The device uses the indigo transport without a dtuhidd, so that
-// input is taken at once.
+// ratio.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
-import { Viewer, askedSide, devicesAndBrowser, noteStreamAddress, panelOf } from './support/viewer_fixture.mjs';
+import { test } from 'node:test';
+import { Viewer, askedSide, noteStreamAddress, panelOf, viewerOfOnePhone } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
-let viewer;
-let udid;
-const shared = devicesAndBrowser(async ({ devices }) => {
-  udid = devices.createBooted({ knobs: ['transport=indigo'] });
-  viewer = await Viewer.start(udid);
-});
-after(() => viewer?.stop());
+const shared = viewerOfOnePhone();
 
 const portrait = [390, 844]; // points
 const shapeOf = (page, within = '') => page.locator(`${within} .shape`).textContent();
@@ -47,7 +40,7 @@ const near = (actual, expected, what) =>
 
 test('a click lands on the device where the picture was clicked, at every scale and device pixel ratio', async () => {
   const [x, y] = [0.3, 0.7];
-  const touches = () => shared.devices.journal(udid).filter((event) => event.kind === 'touch');
+  const touches = () => shared.devices.journal(shared.udid).filter((event) => event.kind === 'touch');
   const fits = (box) => {
     near([box.width], [box.height * portrait[0] / portrait[1]], 'the fitted width');
     assert.ok(box.height < portrait[1] && box.bottom <= box.windowHeight, `fitted: ${JSON.stringify(box)}`);
@@ -70,7 +63,7 @@ test('a click lands on the device where the picture was clicked, at every scale 
   ];
   for (const { scale, screen, check } of cases) {
     const what = `${scale} at ${screen.width}×${screen.height}, ×${screen.deviceScaleFactor}`;
-    const page = await opened(viewer.url, screen);
+    const page = await opened(shared.viewer.url, screen);
     await page.locator('.scale select').selectOption(scale);
     check(await screenBox(page));
     const before = touches().length;
@@ -86,7 +79,7 @@ test('a click lands on the device where the picture was clicked, at every scale 
 });
 
 test('the scale is kept across reloads; "fit" follows the window and the turns, a fixed scale does not', async () => {
-  const page = await opened(viewer.url);
+  const page = await opened(shared.viewer.url);
   try {
     await page.locator('.scale select').selectOption('0.5');
     await page.reload();
@@ -103,7 +96,7 @@ test('the scale is kept across reloads; "fit" follows the window and the turns, 
     }, 'the screen fitted into a smaller window');
     assert.ok(small.bottom <= small.windowHeight, JSON.stringify(small));
 
-    shared.devices.rotate(udid, 3);
+    shared.devices.rotate(shared.udid, 3);
     await eventually(async () => (await shapeOf(page)).startsWith('landscape'), 'the turn');
     const turned = await screenBox(page);
     near([turned.width], [turned.height * portrait[1] / portrait[0]], 'the fitted landscape width');
@@ -116,7 +109,7 @@ test('the scale is kept across reloads; "fit" follows the window and the turns, 
     near(await sizeOf(page), [844, 390], '100 % in a smaller window');
     assert.deepEqual(page.problems, []);
   } finally {
-    shared.devices.rotate(udid, 1);
+    shared.devices.rotate(shared.udid, 1);
     await page.close();
   }
 });
@@ -135,25 +128,26 @@ test('the stream is asked for at the size the chosen scale shows it, when the si
       const page = await shared.browser.open(list.url, {
         beforeLoad: noteStreamAddress, screen: { width: 900, height: 1000, deviceScaleFactor },
       });
-      const open = page.locator(`#devices tr[data-udid="${udid}"] .open`);
+      const open = page.locator(`#devices tr[data-udid="${shared.udid}"] .open`);
+      const panel = panelOf(shared.udid);
       // Chosen in a panel, the scale is the next panel's.
       for (const step of ['choose', 'again']) {
         await eventually(async () => (await open.count()) === 1 && await open.isEnabled(), `${what}: the Open button`);
         await open.click();
-        await eventually(async () => (await shapeOf(page, panelOf(udid))).includes(' px'), `${what}: the shape`);
+        await eventually(async () => (await shapeOf(page, panel)).includes(' px'), `${what}: the shape`);
         if (step === 'choose') {
-          await page.locator(`${panelOf(udid)} .scale select`).selectOption(scale);
-          await page.locator(`${panelOf(udid)} .close`).click();
+          await page.locator(`${panel} .scale select`).selectOption(scale);
+          await page.locator(`${panel} .close`).click();
         }
       }
       assert.equal(await askedSide(page), asked, what);
-      assert.match(await shapeOf(page, panelOf(udid)), new RegExp(`, \\d+×${pixels} px$`), what);
+      assert.match(await shapeOf(page, panel), new RegExp(`, \\d+×${pixels} px$`), what);
       assert.deepEqual(page.problems, [], what);
       await page.close();
     }
     // The page alone for one simulator knows its size only from its stream:
     // the full picture, made no larger by the viewer.
-    const page = await opened(viewer.url);
+    const page = await opened(shared.viewer.url);
     await page.locator('.scale select').selectOption('0.5');
     await page.reload();
     await eventually(async () => (await shapeOf(page)).includes(' px'), 'the shape after the reload');

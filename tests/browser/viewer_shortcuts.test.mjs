@@ -1,20 +1,13 @@
 // The keyboard shortcuts press the focused screen's buttons, with Ctrl, or
 // Cmd on a Mac; keys without them still type into the device, `?` too; the
-// list of shortcuts is a dialog. The device uses the indigo transport
-// without a dtuhidd, so that input is taken at once.
+// list of shortcuts is a dialog.
 import assert from 'node:assert/strict';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 import { installDecoderWatch } from './support/decoder_watch.mjs';
-import { Viewer, devicesAndBrowser } from './support/viewer_fixture.mjs';
+import { viewerOfOnePhone } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
-let viewer;
-let udid;
-const shared = devicesAndBrowser(async ({ devices }) => {
-  udid = devices.createBooted({ knobs: ['transport=indigo'] });
-  viewer = await Viewer.start(udid);
-});
-after(() => viewer?.stop());
+const shared = viewerOfOnePhone();
 
 // A page as it is on a Mac: both ways a page learns its platform say so.
 function onMac() {
@@ -23,14 +16,15 @@ function onMac() {
 }
 
 async function opened(beforeLoad = []) {
-  const page = await shared.browser.open(viewer.url, { beforeLoad: [installDecoderWatch, ...beforeLoad] });
+  const page = await shared.browser.open(shared.viewer.url, { beforeLoad: [installDecoderWatch, ...beforeLoad] });
   await eventually(async () => (await page.locator('.connection').textContent()) === 'Connected', 'the stream');
   await eventually(() => page.evaluate(() => window.decoderWatch.outputs > 0), 'a picture');
   return page;
 }
 
 // The device's HID events since the `start`th, without the number of the composite each came in.
-const journalSince = (start) => shared.devices.journal(udid).slice(start).map(({ composite, ...event }) => event);
+const journalSince = (start) =>
+  shared.devices.journal(shared.udid).slice(start).map(({ composite, ...event }) => event);
 const keyFrames = (page) => page.evaluate(() => window.decoderWatch.submitted.filter((chunk) => chunk.key).length);
 const help = (page) => page.getByRole('dialog', { name: 'Keyboard shortcuts' });
 const helpRows = (page) => help(page).locator('tr').evaluateAll((rows) => rows.map((row) => row.innerText.split('\t')));
@@ -52,7 +46,7 @@ test('the platform\'s command key with a shortcut presses the focused screen\'s 
     const page = await opened(beforeLoad);
     try {
       await page.locator('.screen').focus();
-      const start = shared.devices.journal(udid).length;
+      const start = shared.devices.journal(shared.udid).length;
       // The other platform's key is no shortcut: it presses nothing.
       await page.keyboard.press(`${other}+L`);
       const homePress = { kind: 'button', button: 'home' };
@@ -86,18 +80,18 @@ test('the platform\'s command key with a shortcut presses the focused screen\'s 
   }
 });
 
-test('keys without the command key type into the device, "?" too; elsewhere "?" opens the list, holding the focus', async () => {
+test('keys without the command key type into the device, "?" too; elsewhere "?" opens the list', async () => {
   const page = await opened();
   const focused = () => page.evaluate(() => {
     const element = document.activeElement;
     return element.closest('dialog') ? 'the list' : element.dataset.button ?? element.className;
   });
   try {
-    const typed = `${shared.devices.text(udid)}hL?`;
+    const typed = `${shared.devices.text(shared.udid)}hL?`;
     await page.locator('.screen').focus();
     await page.keyboard.type('hL?');
-    await eventually(() => shared.devices.text(udid) === typed, 'the typed text');
-    const start = shared.devices.journal(udid).length;
+    await eventually(() => shared.devices.text(shared.udid) === typed, 'the typed text');
+    const start = shared.devices.journal(shared.udid).length;
     assert.equal(await help(page).isVisible(), false);
 
     const openings = [
@@ -117,7 +111,7 @@ test('keys without the command key type into the device, "?" too; elsewhere "?" 
       assert.equal(await focused(), from);
     }
     // Neither the list's keys nor its buttons reached the device.
-    assert.equal(shared.devices.text(udid), typed);
+    assert.equal(shared.devices.text(shared.udid), typed);
     assert.deepEqual(journalSince(start), []);
     assert.deepEqual(page.problems, []);
   } finally {

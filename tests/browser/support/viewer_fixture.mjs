@@ -186,6 +186,18 @@ export function devicesAndBrowser(ready = () => {}) {
   return shared;
 }
 
+// The same with a booted phone that takes input at once (the indigo
+// transport without a dtuhidd) and a viewer that shows it alone, stopped
+// after the last test: in `udid` and `viewer`.
+export function viewerOfOnePhone() {
+  const shared = devicesAndBrowser(async (shared) => {
+    shared.udid = shared.devices.createBooted({ knobs: ['transport=indigo'] });
+    shared.viewer = await Viewer.start(shared.udid);
+  });
+  after(() => shared.viewer?.stop());
+  return shared;
+}
+
 // The panel of the simulator `udid` on a page that shows several, as a selector.
 export const panelOf = (udid) => `.panel[data-udid="${udid}"]`;
 
