@@ -17,7 +17,12 @@ namespace vemra::platform {
 // Destruction runs every task already queued, drops armed timers and joins.
 class DispatchQueue {
 public:
-  explicit DispatchQueue(std::string label);
+  enum class Priority {
+    normal,
+    background, // heavy work that gives way to input (lowerCurrentThreadPriority)
+  };
+
+  explicit DispatchQueue(std::string label, Priority priority = Priority::normal);
   ~DispatchQueue();
   DispatchQueue(const DispatchQueue&) = delete;
   DispatchQueue& operator=(const DispatchQueue&) = delete;
