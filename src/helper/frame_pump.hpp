@@ -122,7 +122,7 @@ private:
   Uptime windowStart_{0}; // 0: not started
 
   // Last, so that it is destroyed first, while the fields its tasks use still exist.
-  platform::DispatchQueue queue_{"vemra.sim-helper.encode", platform::DispatchQueue::Priority::background};
+  platform::DispatchQueue queue_{"vemra.sim-helper.encode"};
 };
 
 } // namespace vemra

@@ -50,7 +50,6 @@ namespace vemra {
 //   stdout       OutputWriter       write(1)                     drained at the end, 1 s at most
 //   stdout-hup   ReaderGoneWatch    poll(1)                      woken through its pipe
 //   encode       FramePump          the encoder's back-pressure  stop(), within the 1.5 s of all
-//                (lower priority, so input threads come first)
 //   framebuffer  ScreenLink         nothing (hands on)           stop(): no callback after it
 //   input        InputDriver        a HID send, the readiness    stop(): the wait and the
 //                                   wait, the pasteboard tool    tool end, the send fails

@@ -1,17 +1,14 @@
 #include "platform/dispatch_queue.hpp"
 
 #include "platform/thread_name.hpp"
-#include "platform/thread_priority.hpp"
 
 #include <stdexcept>
 
 namespace vemra::platform {
 
-DispatchQueue::DispatchQueue(std::string label, Priority priority)
-    : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
-  thread_ = std::thread([loop = loop_, label = label_, priority] {
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)), loop_(std::make_shared<Loop>()) {
+  thread_ = std::thread([loop = loop_, label = label_] {
     nameCurrentThread(label);
-    if (priority == Priority::background) lowerCurrentThreadPriority();
     loop->context.run();
   });
 }

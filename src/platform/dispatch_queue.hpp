@@ -17,12 +17,7 @@ namespace vemra::platform {
 // Destruction runs every task already queued, drops armed timers and joins.
 class DispatchQueue {
 public:
-  enum class Priority {
-    normal,
-    background, // heavy work that gives way to input (lowerCurrentThreadPriority)
-  };
-
-  explicit DispatchQueue(std::string label, Priority priority = Priority::normal);
+  explicit DispatchQueue(std::string label);
   ~DispatchQueue();
   DispatchQueue(const DispatchQueue&) = delete;
   DispatchQueue& operator=(const DispatchQueue&) = delete;

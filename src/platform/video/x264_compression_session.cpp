@@ -1,7 +1,6 @@
 #include "platform/video/x264_compression_session.hpp"
 
 #include "platform/thread_name.hpp"
-#include "platform/thread_priority.hpp"
 #include "platform/video/memory_pixel_buffer.hpp"
 #include "platform/video/memory_pixel_buffer_pool.hpp"
 #include "platform/video/x264_encoder.hpp"
@@ -100,7 +99,6 @@ X264CompressionSession::~X264CompressionSession() { invalidate(); }
 
 void X264CompressionSession::run(std::shared_ptr<State> state) {
   nameCurrentThread("vemra.vt-encode");
-  lowerCurrentThreadPriority();
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
