@@ -1,7 +1,7 @@
 #pragma once
 
 #include "viewer/beast.hpp"
-#include "viewer/helper_child.hpp"
+#include "viewer/helper_run.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,8 @@
 
 namespace vemra::viewer {
 
-// The simulators for the pages' device lists: `vemra-sim-helper list` run
+// The simulators for the pages' device lists and for the screenshots, which
+// only a listed, booted simulator gets: `vemra-sim-helper list` run
 // as a child on the viewer's thread, never waited for on it. Asks that come
 // while a listing runs are answered with that listing.
 class DeviceLister {
@@ -34,13 +35,13 @@ public:
   void stop();
 
 private:
-  struct Listing;
   void start();
-  void answerAll(const std::shared_ptr<Listing>& listing, const nlohmann::json& result);
+  void answerAll(const nlohmann::json& result);
 
   net::any_io_executor executor_;
   std::string helperPath_;
-  std::shared_ptr<Listing> running_;
+  std::shared_ptr<HelperRun> running_;
+  std::vector<Answer> waiting_; // for the listing that runs
   bool stopped_ = false;
 };
 

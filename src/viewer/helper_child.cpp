@@ -248,6 +248,8 @@ void HelperChild::closePipesLater() {
   });
 }
 
+bool HelperChild::succeeded() const { return reaped_ && WIFEXITED(waitStatus_) && WEXITSTATUS(waitStatus_) == 0; }
+
 void HelperChild::finishIfDone() {
   if (!outputEnded_ || !reaped_ || endedReported_) return;
   endedReported_ = true;

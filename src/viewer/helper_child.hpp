@@ -46,6 +46,8 @@ public:
   HelperChild& operator=(const HelperChild&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Once it ended: whether it exited with status 0.
+  bool succeeded() const;
 
   // Queues one input line (with its line feed); false when it was refused
   // because the input is closed or inputLimit bytes already wait.

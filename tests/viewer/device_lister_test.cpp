@@ -1,13 +1,12 @@
 #include "viewer/device_lister.hpp"
 
+#include "support/fake_helper.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vemra::viewer {
@@ -15,26 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A stand-in for the helper: a shell script in a temporary folder of its own.
-class FakeHelper {
-public:
-  explicit FakeHelper(const std::string& body) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vemra-lister-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    std::ofstream(path()) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path(), std::filesystem::perms::owner_all);
-  }
-  ~FakeHelper() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string path() const { return (folder_ / "helper").string(); }
-  std::filesystem::path runs() const { return folder_ / "runs"; }
-
-private:
-  std::filesystem::path folder_;
-};
+using test::FakeHelper;
 
 // The answers to `asks` questions asked at once, once all came (or after 30 s).
 std::vector<nlohmann::json> answers(const FakeHelper& helper, int asks) {
