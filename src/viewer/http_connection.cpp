@@ -1,6 +1,8 @@
 #include "viewer/http_connection.hpp"
 
+#include "viewer/attachment.hpp"
 #include "viewer/log.hpp"
+#include "viewer/query_string.hpp"
 #include "viewer/web_files.hpp"
 
 namespace vemra::viewer {
@@ -29,10 +31,11 @@ PageStream streamOf(tcp::socket socket, net::ssl::context* tls) {
 } // namespace
 
 HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy,
-                               RefusalLog& refusals, const RecordingFolder& recordings, Upgrade upgrade,
-                               PageRoom pageRoom, ListDevices listDevices)
+                               RefusalLog& refusals, const RecordingFolder& recordings, ScreenshotTaker& screenshots,
+                               Upgrade upgrade, PageRoom pageRoom, ListDevices listDevices)
     : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), recordings_(recordings),
-      upgrade_(std::move(upgrade)), pageRoom_(std::move(pageRoom)), listDevices_(std::move(listDevices)) {
+      screenshots_(screenshots), upgrade_(std::move(upgrade)), pageRoom_(std::move(pageRoom)),
+      listDevices_(std::move(listDevices)) {
   boost::system::error_code error;
   const auto endpoint = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peerAddress_ = endpoint.address();
@@ -122,6 +125,10 @@ void HttpConnection::handle(const http::request<http::empty_body>& request) {
     answerDeviceList(request);
     return;
   }
+  if (path == "/screenshot") {
+    serveScreenshot(request);
+    return;
+  }
   if (path.starts_with(recordingsPath)) {
     serveRecording(request, path.substr(recordingsPath.size()));
     return;
@@ -185,7 +192,7 @@ void HttpConnection::serveRecording(const http::request<http::empty_body>& reque
   }
   fileResponse_ = {http::status::ok, request.version()};
   setHeaders(fileResponse_, "video/mp4");
-  fileResponse_.set(http::field::content_disposition, "attachment; filename=\"" + std::string(name) + "\"");
+  fileResponse_.set(http::field::content_disposition, Attachment::contentDisposition(name));
   fileResponse_.body() = std::move(body);
   fileResponse_.prepare_payload();
   // A large file may take long on a slow link: no deadline, for a holder of
@@ -193,6 +200,23 @@ void HttpConnection::serveRecording(const http::request<http::empty_body>& reque
   beast::get_lowest_layer(stream_).expires_never();
   http::async_write(stream_, fileResponse_,
                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
+}
+
+void HttpConnection::serveScreenshot(const http::request<http::empty_body>& request) {
+  const std::string_view target = standard(request.target());
+  if (auto why = policy_.refuseToken(target)) {
+    refuse(request, *why);
+    return;
+  }
+  const std::string udid(QueryString::value(target, "udid").value_or(""));
+  screenshots_.take(udid, [self = shared_from_this(), request](ScreenshotTaker::Answer answer) {
+    if (answer.status != http::status::ok) {
+      self->respond(request, answer.status, "text/plain; charset=utf-8", answer.body + "\n");
+      return;
+    }
+    self->respond(request, http::status::ok, "image/png", std::move(answer.body), {},
+                  Attachment::contentDisposition(answer.fileName));
+  });
 }
 
 void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why,
@@ -203,14 +227,23 @@ void HttpConnection::refuse(const http::request<http::empty_body>& request, cons
 }
 
 void HttpConnection::respond(const http::request<http::empty_body>& request, http::status status,
-                             std::string_view mediaType, std::string body, std::string_view allow) {
+                             std::string_view mediaType, std::string body, std::string_view allow,
+                             std::string_view disposition) {
   response_ = {status, request.version()};
   if (!allow.empty()) response_.set(http::field::allow, beast::string_view(allow.data(), allow.size()));
+  if (!disposition.empty()) {
+    response_.set(http::field::content_disposition, beast::string_view(disposition.data(), disposition.size()));
+  }
   setHeaders(response_, mediaType);
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
-  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
+  // A download (a screenshot) may take long on a slow link: no deadline, for
+  // a holder of the token only.
+  if (disposition.empty())
+    beast::get_lowest_layer(stream_).expires_after(headerDeadline);
+  else
+    beast::get_lowest_layer(stream_).expires_never();
   http::async_write(stream_, response_,
                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
 }

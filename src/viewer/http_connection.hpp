@@ -5,6 +5,7 @@
 #include "viewer/page_stream.hpp"
 #include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
+#include "viewer/screenshot_taker.hpp"
 
 #include <array>
 #include <functional>
@@ -32,8 +33,8 @@ public:
   // With `tls`, the connection is HTTPS (and its stream WSS). Without
   // `listDevices` there is no device list to ask for.
   HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy, RefusalLog& refusals,
-                 const RecordingFolder& recordings, Upgrade upgrade, PageRoom pageRoom = {},
-                 ListDevices listDevices = {});
+                 const RecordingFolder& recordings, ScreenshotTaker& screenshots, Upgrade upgrade,
+                 PageRoom pageRoom = {}, ListDevices listDevices = {});
   void start();
   // Whether it is still waiting for its request.
   bool reading() const { return reading_; }
@@ -45,10 +46,12 @@ private:
   void serveFile(const http::request<http::empty_body>& request);
   // GET /recordings/<name>?token=...: a finished recording of this viewer's.
   void serveRecording(const http::request<http::empty_body>& request, std::string_view name);
+  // GET /screenshot?token=...&udid=...: a PNG of that simulator's screen.
+  void serveScreenshot(const http::request<http::empty_body>& request);
   void setHeaders(http::fields& fields, std::string_view mediaType);
   void finishResponse(beast::error_code error);
   void respond(const http::request<http::empty_body>& request, http::status status, std::string_view mediaType,
-               std::string body, std::string_view allow = {});
+               std::string body, std::string_view allow = {}, std::string_view disposition = {});
   void refuse(const http::request<http::empty_body>& request, const std::string& why,
               http::status status = http::status::forbidden);
   void answerStreamQuestion(const http::request<http::empty_body>& request);
@@ -61,6 +64,7 @@ private:
   const AccessPolicy& policy_;
   RefusalLog& refusals_;
   const RecordingFolder& recordings_;
+  ScreenshotTaker& screenshots_;
   net::ip::address peerAddress_;
   Upgrade upgrade_;
   PageRoom pageRoom_;

@@ -38,10 +38,10 @@ ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, He
     : acceptor_(io, listeningEndpoint(options)), acceptPause_(io), tls_(tlsContext(options)),
       policy_(acceptor_.local_endpoint().address(), acceptor_.local_endpoint().port(), AccessPolicy::newToken(),
               options.secure()),
-      refusals_(io.get_executor()), helper_(std::move(helper)), timingLog_(timingLog), udid_(options.udid),
+      refusals_(io.get_executor()), helper_(std::move(helper)), lister_(io.get_executor(), helper_.path),
+      screenshots_(io.get_executor(), helper_.path, lister_, options.udid), timingLog_(timingLog), udid_(options.udid),
       recordings_(options.recordDir, options.recordLimit), maxPages_(static_cast<std::size_t>(options.maxPages)),
       maxConnectionsReading_(connectionsReadingCap()) {
-  if (helper_.udidFromPage) lister_.emplace(io.get_executor(), helper_.path);
   accept();
 }
 
@@ -58,11 +58,12 @@ void ViewerServer::accept() {
       return;
     }
     auto connection = std::make_shared<HttpConnection>(
-        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_,
+        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_, screenshots_,
         [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
         [this] { return noRoom(); },
-        lister_ ? HttpConnection::ListDevices([this](auto answer) { listDevices(std::move(answer)); })
-                : HttpConnection::ListDevices());
+        // With a --udid of the viewer's there is no list to choose from.
+        helper_.udidFromPage ? HttpConnection::ListDevices([this](auto answer) { listDevices(std::move(answer)); })
+                             : HttpConnection::ListDevices());
     admit(connection);
     connection->start();
     accept();
@@ -78,7 +79,7 @@ std::optional<std::string> ViewerServer::noRoom() const {
 // The helper's list, or why there is none, and how many screens are open
 // of how many the viewer shows at once.
 void ViewerServer::listDevices(std::function<void(std::string)> answer) {
-  lister_->list([this, answer = std::move(answer)](nlohmann::json list) {
+  lister_.list([this, answer = std::move(answer)](nlohmann::json list) {
     list["streams"] = pages_.size();
     list["maxStreams"] = maxPages_;
     answer(list.dump());
@@ -134,7 +135,7 @@ void ViewerServer::stop(std::function<void()> done) {
   acceptor_.close(ignored);
   acceptPause_.cancel();
   refusals_.stop();
-  if (lister_) lister_->stop();
+  lister_.stop();
   if (pages_.empty()) {
     stopped_();
     return;

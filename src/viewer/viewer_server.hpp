@@ -6,6 +6,7 @@
 #include "viewer/page_session.hpp"
 #include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
+#include "viewer/screenshot_taker.hpp"
 
 #include <chrono>
 #include <functional>
@@ -62,7 +63,8 @@ private:
   AccessPolicy policy_;
   RefusalLog refusals_;
   HelperCommand helper_;
-  std::optional<DeviceLister> lister_; // without --udid: the pages list the simulators
+  DeviceLister lister_;
+  ScreenshotTaker screenshots_;
   TimingLog* timingLog_;
   std::string udid_;
   RecordingFolder recordings_;

@@ -4,10 +4,11 @@
 #include "viewer/viewer_options.hpp"
 #include "viewer/viewer_server.hpp"
 
+#include "support/running_viewer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,64 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A viewer on a thread of its own; the test is its browser, with plain
-// blocking sockets. Its helper is `cat`: it sends nothing and ends when its
-// input closes.
-class RunningViewer {
-public:
-  explicit RunningViewer(ViewerOptions options = {}) : work_(net::make_work_guard(io_)) {
-    server_ = std::make_unique<ViewerServer>(io_, options, HelperCommand{"/bin/cat", {}}, nullptr);
-    const std::string url = server_->url(); // http://127.0.0.1:<port>/?token=...
-    authority_ = url.substr(7, url.find("/?") - 7);
-    port_ = static_cast<std::uint16_t>(std::stoi(authority_.substr(authority_.rfind(':') + 1)));
-    token_ = url.substr(url.find("token=") + 6);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~RunningViewer() {
-    // The work guard is let go on the viewer's thread alone, once it stopped.
-    net::post(io_, [this] { server_->stop([this] { work_.reset(); }); });
-    thread_.join();
-  }
-
-  tcp::socket connect() {
-    tcp::socket socket(browserIo_);
-    socket.connect({net::ip::make_address("127.0.0.1"), port_});
-    return socket;
-  }
-
-  // The whole response to `request` (the viewer closes after it), or what
-  // came before the connection failed.
-  std::string exchange(const std::string& request) {
-    tcp::socket socket = connect();
-    net::write(socket, net::buffer(request));
-    return readAll(socket);
-  }
-
-  static std::string readAll(tcp::socket& socket) {
-    std::string response;
-    boost::system::error_code error;
-    net::read(socket, net::dynamic_buffer(response), error);
-    return response;
-  }
-
-  std::string upgradeRequest(const std::string& extra = "") const {
-    return "GET /stream?token=" + token_ + " HTTP/1.1\r\nHost: " + authority_ + "\r\nOrigin: http://" + authority_ +
-           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-           extra + "\r\n";
-  }
-
-  std::string authority_;
-  std::string token_;
-  std::uint16_t port_ = 0;
-
-private:
-  net::io_context io_{1};
-  net::executor_work_guard<net::io_context::executor_type> work_;
-  std::unique_ptr<ViewerServer> server_;
-  std::thread thread_;
-  net::io_context browserIo_;
-};
+using test::RunningViewer;
 
 // Whether the viewer has closed `socket` (it reads an end or an error
 // within `wait`).
@@ -128,13 +72,12 @@ TEST(ViewerServerAbuseTest, BeyondMaxPagesTheUpgradeIsRefusedWith503AndThePageCa
   net::read_until(first, net::dynamic_buffer(accepted), "\r\n\r\n");
   EXPECT_TRUE(accepted.starts_with("HTTP/1.1 101 ")) << accepted;
 
-  const std::string why =
-      "the viewer already shows 1 screen, its most (--max-pages); close one and try again";
+  const std::string why = "the viewer already shows 1 screen, its most (--max-pages); close one and try again";
   const std::string second = viewer.exchange(viewer.upgradeRequest());
   EXPECT_TRUE(second.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << second;
   EXPECT_TRUE(second.ends_with("\r\n\r\nService Unavailable: " + why + ".\n")) << second;
-  const std::string asked = viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " +
-                                            viewer.authority_ + "\r\n\r\n");
+  const std::string asked =
+      viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n");
   EXPECT_TRUE(asked.starts_with("HTTP/1.1 503 ")) << asked;
   EXPECT_TRUE(asked.ends_with("Service Unavailable: " + why + ".\n")) << asked;
   // Without the token it tells nothing.
@@ -146,8 +89,8 @@ TEST(ViewerServerAbuseTest, BeyondMaxPagesTheUpgradeIsRefusedWith503AndThePageCa
 
 TEST(ViewerServerAbuseTest, WhileAPageMayOpenAPlainRequestForTheStreamIsToldToUpgrade) {
   RunningViewer viewer;
-  const std::string asked = viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " +
-                                            viewer.authority_ + "\r\n\r\n");
+  const std::string asked =
+      viewer.exchange("GET /stream?token=" + viewer.token_ + " HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n");
   EXPECT_TRUE(asked.starts_with("HTTP/1.1 426 ")) << asked;
 }
 

@@ -3,12 +3,15 @@
 #include "viewer/viewer_options.hpp"
 
 #include "support/descriptor_limit.hpp"
+#include "support/fake_helper.hpp"
+#include "support/running_viewer.hpp"
 #include "support/sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <regex>
 #include <string>
 
 namespace vemra::viewer {
@@ -59,6 +62,61 @@ TEST(ViewerServerTest, OutOfDescriptorsItWaitsBeforeAcceptingAgainAndThenServesT
   EXPECT_FALSE(readError) << readError.message();
   EXPECT_EQ(response, "HTTP/1.1 ");
   server.stop([] {});
+}
+
+// Lists a booted "Phone/1" (B), a shut down "Pad" (S) and a booted "Broken"
+// (F) whose screenshot fails; B's screenshot is a few bytes.
+const char* const screenshotHelper = R"(case "$1" in
+list) echo '{"devices":[{"name":"Phone/1","state":"Booted","udid":"B"},{"name":"Pad","state":"Shutdown","udid":"S"},{"name":"Broken","state":"Booted","udid":"F"}]}' ;;
+screenshot) case "$3" in
+  B) printf 'PNG bytes' ;;
+  *) echo '[vemra-sim-helper] error: Could not read the screen.' >&2; exit 2 ;;
+  esac ;;
+esac)";
+
+TEST(ViewerServerTest, AScreenshotComesOnlyWithTheTokenOfABootedListedSimulatorOrSaysWhyNot) {
+  const test::FakeHelper helper(screenshotHelper);
+  test::RunningViewer viewer({}, {helper.path(), {"stream"}, std::nullopt, true});
+  const std::string token = "token=" + viewer.token_;
+  const struct {
+    std::string query;
+    std::string status;
+    std::string body;
+  } cases[] = {
+      {"udid=B", "403 Forbidden", ""},
+      {"token=0&udid=B", "403 Forbidden", ""},
+      {token, "400 Bad Request", "The screenshot names no simulator (udid).\n"},
+      {token + "&udid=X", "404 Not Found", "No simulator with id X is listed.\n"},
+      {token + "&udid=S", "409 Conflict", "The simulator Pad is not booted (Shutdown): it has no screen to take.\n"},
+      {token + "&udid=F", "502 Bad Gateway", "The screenshot failed: Could not read the screen.\n"},
+      {token + "&udid=B", "200 OK", "PNG bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string response = viewer.get("/screenshot?" + c.query);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 " + c.status + "\r\n")) << response;
+    if (!c.body.empty()) {
+      EXPECT_TRUE(response.ends_with("\r\n\r\n" + c.body)) << response;
+    }
+  }
+  const std::string picture = viewer.get("/screenshot?" + token + "&udid=B");
+  EXPECT_NE(picture.find("\r\nContent-Type: image/png\r\n"), std::string::npos) << picture;
+  // The device's name with its "/" made a "-", and the time.
+  const std::regex disposition("\r\nContent-Disposition: attachment; filename=\"Phone-1 "
+                               "(\\d{4}-\\d\\d-\\d\\d) (\\d\\d-\\d\\d-\\d\\d)\\.png\"; "
+                               "filename\\*=UTF-8''Phone-1%20\\1%20\\2\\.png\r\n");
+  EXPECT_TRUE(std::regex_search(picture, disposition)) << picture;
+}
+
+TEST(ViewerServerTest, AViewerOfOneSimulatorTakesNoOtherSimulatorsScreenshot) {
+  const test::FakeHelper helper(screenshotHelper);
+  ViewerOptions options;
+  options.udid = "B";
+  test::RunningViewer viewer(options, {helper.path(), options.helperArguments()});
+  const std::string response = viewer.get("/screenshot?token=" + viewer.token_ + "&udid=F");
+  EXPECT_TRUE(response.starts_with("HTTP/1.1 404 Not Found\r\n")) << response;
+  EXPECT_TRUE(response.ends_with("\r\n\r\nThis viewer shows the simulator B only, not F.\n")) << response;
+  EXPECT_TRUE(viewer.get("/screenshot?token=" + viewer.token_ + "&udid=B").starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 } // namespace
