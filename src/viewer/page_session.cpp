@@ -33,7 +33,8 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 PageSession::PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
                          RecordingFolder& recordings, std::function<void()> finished)
     : id_(id), ws_(std::move(stream)), helperCommand_(helper), timingLog_(timingLog), recordings_(recordings),
-      finished_(std::move(finished)), lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()) {}
+      finished_(std::move(finished)), lingerTimer_(ws_.get_executor()), writeTimer_(ws_.get_executor()),
+      statsTimer_(ws_.get_executor()) {}
 
 std::string PageSession::label() const { return "page " + std::to_string(id_) + ": "; }
 
@@ -93,6 +94,7 @@ void PageSession::startHelper(const std::vector<std::string>& arguments) {
   try {
     helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, arguments, std::move(events));
     Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
+    sendStatsLater();
   } catch (const std::system_error& error) {
     Log::error(label() + error.what());
     endWithoutHelper(std::string("The viewer could not start the helper: ") + error.what() + ".");
@@ -175,7 +177,7 @@ void PageSession::startRecording() {
     writeNext();
     return;
   }
-  queueRecordingEvent({{"type", "recording"}, {"state", "started"}});
+  queueViewerEvent({{"type", "recording"}, {"state", "started"}});
   // A recording starts on a key frame: one now, rather than at the next.
   helper_->writeLine(std::string(keyFrameRequest));
   writeNext();
@@ -194,14 +196,28 @@ void PageSession::recordingDone(const std::string& name, const PageRecording::Ou
     event["message"] = *outcome.notice;
   }
   Log::info(label() + (outcome.kept ? "recorded " + recordings_.path(name).string() : "recorded nothing"));
-  queueRecordingEvent(event);
+  queueViewerEvent(event);
   writeNext();
 }
 
-void PageSession::queueRecordingEvent(const nlohmann::json& event) {
+void PageSession::queueViewerEvent(const nlohmann::json& event) {
   const std::string text = event.dump();
   queue(OutgoingFrame::make(rawValue(StreamMessageType::event), Bytes(text.begin(), text.end()),
                             std::chrono::steady_clock::now()));
+}
+
+void PageSession::sendStatsLater() {
+  statsTimer_.expires_after(statsInterval);
+  statsTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self || !self->pageOpen_ || self->closing_ || self->helperDone_) return;
+    if (const std::size_t dropped = self->outbox_.droppedFrames(); dropped != self->droppedSaid_) {
+      self->droppedSaid_ = dropped;
+      self->queueViewerEvent({{"type", "stats"}, {"viewerDropped", dropped}});
+      self->writeNext();
+    }
+    self->sendStatsLater();
+  });
 }
 
 void PageSession::refuse(const std::string& refusal) {
@@ -344,6 +360,7 @@ void PageSession::finishIfDone() {
   finishedReported_ = true;
   lingerTimer_.cancel();
   writeTimer_.cancel();
+  statsTimer_.cancel();
   Log::info(label() + "closed (" + std::to_string(relayed_) + " frames relayed, " +
             std::to_string(outbox_.droppedFrames()) + " dropped while the page fell behind)");
   if (const std::size_t count = helperLines_.takeHeldBack()) {

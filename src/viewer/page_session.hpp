@@ -31,6 +31,9 @@ class TimingLog;
 // helper ends, the page is closed. Neither side can keep the session alive:
 // a page that stops reading is cut off linger after the helper ended. The
 // page may record its stream, one recording at a time, into `recordings`.
+// The viewer adds events of its own: the recording's, and how many video
+// frames it dropped for the page ({"type":"stats","viewerDropped":N}), at
+// most every statsInterval, when that changed.
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
   static constexpr auto linger = std::chrono::seconds(3);
@@ -45,6 +48,7 @@ public:
   static constexpr std::size_t helperLinesPerInterval = 50;
   static constexpr std::size_t warningsPerInterval = 5;
   static constexpr auto logInterval = std::chrono::seconds(5);
+  static constexpr auto statsInterval = std::chrono::seconds(1);
 
   PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog, RecordingFolder& recordings,
               std::function<void()> finished);
@@ -65,7 +69,8 @@ private:
   void record(const std::string& action);
   void startRecording();
   void recordingDone(const std::string& name, const PageRecording::Outcome& outcome);
-  void queueRecordingEvent(const nlohmann::json& event);
+  void queueViewerEvent(const nlohmann::json& event);
+  void sendStatsLater();
   void pageGone(const std::string& why);
   void helperOutput(std::span<const std::uint8_t> bytes);
   void helperEnded(const std::string& status);
@@ -97,6 +102,8 @@ private:
   std::uint64_t writesBegun_ = 0;
   net::steady_timer lingerTimer_;
   net::steady_timer writeTimer_;
+  net::steady_timer statsTimer_;
+  std::size_t droppedSaid_ = 0; // the drop count the page was last told
   LogBudget helperLines_{helperLinesPerInterval, logInterval};
   LogBudget warnings_{warningsPerInterval, logInterval};
   bool pageOpen_ = false;
