@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Viewer, canvasColours, devicesAndBrowser, isRunning, noticesFor } from './support/viewer_fixture.mjs';
+import { Viewer, canvasColours, clientTextFrame, devicesAndBrowser, isRunning, noticesFor } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted(); });
@@ -31,13 +31,6 @@ function exchange(viewer, text) {
     socket.on('error', () => resolve(answer));
     socket.write(text);
   });
-}
-
-// One masked WebSocket text frame, as a client sends it (short texts only).
-function clientTextFrame(text) {
-  const payload = Buffer.from(text);
-  const mask = Buffer.from([1, 2, 3, 4]);
-  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), mask, payload.map((byte, i) => byte ^ mask[i % 4])]);
 }
 
 function upgradeText(viewer, { host, origin } = {}) {

@@ -3,7 +3,7 @@
 // memory behind.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { Viewer, canvasColours, devicesAndBrowser, isRunning, rawStreamSocket } from './support/viewer_fixture.mjs';
+import { Viewer, canvasColours, clientTextFrame, devicesAndBrowser, isRunning, rawStreamSocket } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted({ animate: true }); });
@@ -63,13 +63,6 @@ test('stopping the viewer ends every page\'s helper and tells each page', async 
   assert.match(viewer.log, /Stopping: SIGTERM\./);
   assert.equal(count(viewer.log, /the helper exited with status 0/g), 2);
 });
-
-// One masked WebSocket text frame, as a client sends it (short texts only).
-function clientTextFrame(text) {
-  const payload = Buffer.from(text);
-  const mask = Buffer.from([1, 2, 3, 4]);
-  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), mask, payload.map((byte, i) => byte ^ mask[i % 4])]);
-}
 
 test('a page that stops reading loses video, never holds up its helper, and costs bounded memory', async (t) => {
   const viewer = await Viewer.start(shared.udid, ['--fps', '60']);

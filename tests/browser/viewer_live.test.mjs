@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { installDecoderWatch } from './support/decoder_watch.mjs';
 import { installFrameCounter } from './support/frame_counter.mjs';
-import { Viewer, devicesAndBrowser, rawStreamSocket } from './support/viewer_fixture.mjs';
+import { Viewer, devicesAndBrowser, rawStreamSocket, webSocketFrames } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser();
@@ -103,46 +103,18 @@ test('a page that decodes or shows slowly keeps its latency bounded and shows th
   }
 });
 
-// The WebSocket frames that arrive on `socket` after the upgrade's answer,
-// until `count` whole ones came: { fin, opcode, length } each.
-async function webSocketFrames(socket, count) {
-  let bytes = Buffer.alloc(0);
-  let answered = false;
-  const frames = [];
-  socket.resume();
-  for await (const chunk of socket) {
-    bytes = Buffer.concat([bytes, chunk]);
-    if (!answered) {
-      const end = bytes.indexOf('\r\n\r\n');
-      if (end < 0) continue;
-      bytes = bytes.subarray(end + 4);
-      answered = true;
-    }
-    for (;;) {
-      if (bytes.length < 2) break;
-      let length = bytes[1] & 0x7f, header = 2;
-      if (length === 126) [length, header] = [bytes.length >= 4 ? bytes.readUInt16BE(2) : Infinity, 4];
-      else if (length === 127) [length, header] = [bytes.length >= 10 ? Number(bytes.readBigUInt64BE(2)) : Infinity, 10];
-      if (bytes.length < header + length) break;
-      frames.push({ fin: (bytes[0] & 0x80) !== 0, opcode: bytes[0] & 0x0f, length });
-      bytes = bytes.subarray(header + length);
-      if (frames.length === count) return frames;
-    }
-  }
-  return frames;
-}
-
 test('each of the helper\'s frames goes to the page in one WebSocket frame, however large', async () => {
   // Cut into fragments, a frame leaves (and is logged as sent) only after
   // each fragment had its turn on the viewer's thread.
   const viewer = await Viewer.start(shared.devices.createBooted({ animate: true }));
   const socket = await rawStreamSocket(viewer);
   try {
-    const frames = await webSocketFrames(socket, 12);
+    const frames = await webSocketFrames(socket, (frame, all) => all.length === 12);
     assert.equal(frames.length, 12);
     assert.deepEqual(frames.filter((frame) => !frame.fin || frame.opcode !== 2), []);
     // A full-size key frame is larger than a fragment was (4 KiB).
-    assert.ok(frames.some((frame) => frame.length > 4096), frames.map((frame) => frame.length).join(' '));
+    const lengths = frames.map((frame) => frame.payload.length);
+    assert.ok(lengths.some((length) => length > 4096), lengths.join(' '));
   } finally {
     socket.destroy();
     await viewer.stop();

@@ -73,6 +73,45 @@ export async function rawStreamSocket(viewer) {
   return socket;
 }
 
+// One masked WebSocket text frame, as a client sends it (short texts only).
+export function clientTextFrame(text) {
+  const payload = Buffer.from(text);
+  const mask = Buffer.from([1, 2, 3, 4]);
+  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), mask, payload.map((byte, i) => byte ^ mask[i % 4])]);
+}
+
+// The WebSocket frames that arrive on a rawStreamSocket after the upgrade's
+// answer ({ fin, opcode, payload } each, in order), once `enough(frame,
+// frames)` says so for the newest, or the socket ended; the socket is
+// destroyed then.
+export async function webSocketFrames(socket, enough) {
+  let bytes = Buffer.alloc(0);
+  let answered = false;
+  const frames = [];
+  socket.resume();
+  for await (const chunk of socket) {
+    bytes = Buffer.concat([bytes, chunk]);
+    if (!answered) {
+      const end = bytes.indexOf('\r\n\r\n');
+      if (end < 0) continue;
+      bytes = bytes.subarray(end + 4);
+      answered = true;
+    }
+    for (;;) {
+      if (bytes.length < 2) break;
+      let length = bytes[1] & 0x7f, header = 2;
+      if (length === 126) [length, header] = [bytes.length >= 4 ? bytes.readUInt16BE(2) : Infinity, 4];
+      else if (length === 127) [length, header] = [bytes.length >= 10 ? Number(bytes.readBigUInt64BE(2)) : Infinity, 10];
+      if (bytes.length < header + length) break;
+      const frame = { fin: (bytes[0] & 0x80) !== 0, opcode: bytes[0] & 0x0f, payload: bytes.subarray(header, header + length) };
+      frames.push(frame);
+      bytes = bytes.subarray(header + length);
+      if (enough(frame, frames)) return frames;
+    }
+  }
+  return frames;
+}
+
 // Sends `messages` over a second stream socket of the page's own, as the page
 // never would (a string, or an array of bytes for a binary message), and
 // returns the notices that come back: once `count` came (or after 20 s), and
@@ -202,12 +241,15 @@ export function viewerOfOnePhone() {
 export const panelOf = (udid) => `.panel[data-udid="${udid}"]`;
 
 // What the page's screen shows (the first, or the one in the panel `within`
-// selects), read back in the page: each sample point's colour (fractions of
-// the picture), and the picture's size (0 before the first picture).
-export async function canvasColours(page, points, within = '') {
-  return page.evaluate(({ points, within }) => {
-    const screen = document.querySelector(`${within} .screen`);
-    const { videoWidth: width, videoHeight: height } = screen;
+// selects), or what the PNG file `png` (Base64) holds, read back in the
+// page: each sample point's colour (fractions of the picture), and the
+// picture's size (0 before the first picture).
+export async function canvasColours(page, points, within = '', png = null) {
+  return page.evaluate(async ({ points, within, png }) => {
+    const screen = png
+      ? await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))]))
+      : document.querySelector(`${within} .screen`);
+    const [width, height] = png ? [screen.width, screen.height] : [screen.videoWidth, screen.videoHeight];
     if (width === 0) return { width: 0, height: 0, colours: [] };
     const probe = document.createElement('canvas');
     probe.width = width;
@@ -220,22 +262,22 @@ export async function canvasColours(page, points, within = '') {
       return [...context.getImageData(px, py, 1, 1).data.subarray(0, 3)];
     });
     return { width, height, colours };
-  }, { points, within });
+  }, { points, within, png });
 }
 
 const isRed = ([r, g, b]) => r > 170 && g < 90 && b < 90;
 
 // The device draws a red bar along its interface's top edge: in an upright
-// picture it lies along the top rows and touches no other edge. Empty when
-// upright, else what is wrong.
-export async function uprightProblem(page) {
+// picture (the screen's, or the PNG file `png`'s) it lies along the top rows
+// and touches no other edge. Empty when upright, else what is wrong.
+export async function uprightProblem(page, png = null) {
   const inset = 0.006;
   const points = [];
   for (let i = 0; i < 10; ++i) {
     const t = 0.05 + i * 0.1;
     points.push([t, inset], [t, 1 - inset], [inset, t], [1 - inset, t]);
   }
-  const { colours, width, height } = await canvasColours(page, points);
+  const { colours, width, height } = await canvasColours(page, points, '', png);
   if (width === 0) return 'no picture yet';
   for (let i = 0; i < points.length; i += 4) {
     const [top, bottom, left, right] = colours.slice(i, i + 4).map(isRed);
