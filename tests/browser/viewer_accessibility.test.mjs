@@ -116,7 +116,7 @@ test('Shift+Tab leaves the screen and goes round every control, each with a focu
       seen.push(focus);
     }
     assert.deepEqual(seen.map((focus) => focus.name), ['screen', 'Scale', 'Record', 'Key frame', 'Rotate right',
-      'Rotate left', 'App switch', 'Lock', 'Home', 'Close', 'Shortcuts']);
+      'Rotate left', 'App switch', 'Lock', 'Home', 'Close', 'Stats', 'Screenshot', 'Shortcuts']);
     for (const { name, ring, backgrounds } of seen) {
       const { colour, behind } = shown(ring.colour, backgrounds);
       assert.ok(ring.style === 'solid' && ring.width >= 2 && contrast(colour, behind) >= 3,

@@ -3,9 +3,11 @@
 // from the socket are the helper's stream; text messages to it are the
 // helper's input lines. Keys and pastes go to the screen that has the
 // keyboard focus: a click anywhere on a panel gives it to that panel's screen.
+import { HealthOverlay } from './health_overlay.js';
 import { InputControls } from './input_controls.js';
 import { ScaleControl } from './scale_control.js';
 import { ScreenView } from './screen_view.js';
+import { wireScreenshotButton } from './screenshot_button.js';
 import { readFrame } from './stream_messages.js';
 
 const template = document.getElementById('screen-panel');
@@ -39,10 +41,14 @@ export class ScreenPanel {
       if (event.target.closest('.close, .scale') === null) this.video.focus({ preventScroll: true });
     });
     this.scale = new ScaleControl(part('scale').querySelector('select'), this.video, pointSide);
-    for (const button of this.element.querySelectorAll('nav button:not(.record)')) {
+    for (const button of this.element.querySelectorAll('nav [data-button], nav [data-rotate], nav [data-keyframe]')) {
       button.addEventListener('click', () => this.press(button));
     }
     this.recordings = this.wireRecordButton(part('record'), part('download'));
+    this.health = new HealthOverlay(part('stats'), this.video);
+    wireScreenshotButton(part('screenshot'),
+      `/screenshot?token=${encodeURIComponent(token)}&udid=${encodeURIComponent(udid)}`,
+      (text) => this.show(text, 'notice'));
     this.video.addEventListener('picture', (event) => {
       const { droppedFrames } = event.detail;
       if (droppedFrames > 0) this.dropped.textContent = `${droppedFrames} video frames dropped to keep up`;
@@ -77,7 +83,9 @@ export class ScreenPanel {
   }
 
   send(command) {
-    if (this.socket?.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify(command));
+    if (this.socket?.readyState !== WebSocket.OPEN) return;
+    this.socket.send(JSON.stringify(command));
+    if (command.type === 'touch') this.health.touched();
   }
 
   press(button) {
@@ -119,6 +127,7 @@ export class ScreenPanel {
     if (typeof message.data === 'string') return;
     const frame = readFrame(message.data);
     if (frame.kind === 'video') {
+      this.health.videoReceived(message.data.byteLength);
       this.view.decode(frame, arrival);
     } else if (frame.kind === 'config') {
       this.view.configure(frame.config);
@@ -133,6 +142,8 @@ export class ScreenPanel {
   handleEvent(event) {
     if (event.type === 'recording') {
       this.recordings.changed(event);
+    } else if (event.type === 'stats') {
+      this.health.viewerStats(event);
     } else if (event.type === 'state') {
       this.state.textContent = `Simulator: ${event.state}`;
     } else if (event.type === 'notice') {
@@ -155,6 +166,7 @@ export class ScreenPanel {
 
   async disconnected() {
     this.view.close();
+    this.health.stop();
     if (this.ended) return;
     this.ended = true;
     this.connection.textContent = 'Disconnected';
@@ -173,6 +185,7 @@ export class ScreenPanel {
     this.socket?.close();
     this.view?.close();
     this.scale.close();
+    this.health.stop();
     this.element.remove();
     this.onClose();
   }
