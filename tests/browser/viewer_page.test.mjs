@@ -15,7 +15,9 @@ test('the page shows the phone upright, at its point size, in portrait and after
   const udid = shared.devices.createBooted();
   const viewer = await Viewer.start(udid);
   try {
-    const page = await shared.browser.open(viewer.url);
+    // A window tall enough for the phone at its point size under the panel's
+    // two rows of controls.
+    const page = await shared.browser.open(viewer.url, { screen: { width: 900, height: 1100, deviceScaleFactor: 1 } });
     // The picture's size in pixels is the page's to ask (below).
     const portrait = { shape: 'portrait, 390×844 pt, ', css: [390, 844] };
     const landscape = (name) => ({ shape: `${name}, 844×390 pt, `, css: [844, 390] });
