@@ -173,7 +173,10 @@ void PageSession::startRecording() {
     Log::info(label() + "recording into " + recordings_.path(name).string());
   } catch (const std::exception& error) {
     Log::error(label() + "cannot record: " + error.what());
-    queueEvent(StreamEvent::notice(std::string("The viewer cannot record: ") + error.what() + "."));
+    // As a recording's end, so that the page offers its Record button again.
+    queueViewerEvent({{"type", "recording"},
+                      {"state", "stopped"},
+                      {"message", std::string("The viewer cannot record: ") + error.what() + "."}});
     writeNext();
     return;
   }

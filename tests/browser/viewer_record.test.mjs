@@ -102,6 +102,26 @@ test('a recording stops by itself at --record-limit, says so, and still plays', 
   }
 });
 
+test('a recording the viewer cannot write says why and leaves the Record button to press again', async () => {
+  const udid = shared.devices.createBooted();
+  // A folder under a file can never be made.
+  const file = path.join(shared.devices.folder, 'not-a-folder');
+  fs.writeFileSync(file, '');
+  const viewer = await Viewer.start(udid, ['--record-dir', path.join(file, 'recordings')]);
+  try {
+    const page = await shared.browser.open(viewer.url);
+    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
+    const record = page.locator('.record');
+    await record.click();
+    const refusal = page.locator('.events li.notice', { hasText: 'The viewer cannot record: ' });
+    await refusal.waitFor({ timeout: 20000 });
+    assert.equal(await record.isEnabled(), true);
+    assert.equal(await record.textContent(), 'Record');
+  } finally {
+    await viewer.stop();
+  }
+});
+
 test('a recording that spans two turns plays through them at each picture\'s size', async () => {
   const udid = shared.devices.createBooted({ animate: true });
   const file = path.join(shared.devices.folder, 'turns.mp4');
