@@ -15,7 +15,7 @@ namespace vemra::viewer {
 // it wrote on standard output, whole, once it ended. A run that has not
 // ended by its deadline is stopped and answered as late: no request waits
 // on a helper that hangs. Used on the viewer's thread.
-class HelperRun : public std::enable_shared_from_this<HelperRun> {
+class HelperRun {
 public:
   struct Outcome {
     std::string output;

@@ -141,10 +141,7 @@ std::optional<std::string> HttpConnection::noRoom() const { return pageRoom_ ? p
 // A page whose stream could not be opened asks here why: the browser does
 // not tell a page the status its upgrade was refused with.
 void HttpConnection::answerStreamQuestion(const http::request<http::empty_body>& request) {
-  if (auto why = policy_.refuseToken(standard(request.target()))) {
-    refuse(request, *why);
-    return;
-  }
+  if (tokenRefused(request)) return;
   if (auto why = noRoom()) {
     respond(request, http::status::service_unavailable, "text/plain; charset=utf-8",
             "Service Unavailable: " + *why + ".\n");
@@ -155,10 +152,7 @@ void HttpConnection::answerStreamQuestion(const http::request<http::empty_body>&
 
 // The list names the simulators: only the page holding the token may read it.
 void HttpConnection::answerDeviceList(const http::request<http::empty_body>& request) {
-  if (auto why = policy_.refuseToken(standard(request.target()))) {
-    refuse(request, *why);
-    return;
-  }
+  if (tokenRefused(request)) return;
   listDevices_([self = shared_from_this(), request](std::string json) {
     self->respond(request, http::status::ok, "application/json", std::move(json));
   });
@@ -174,10 +168,7 @@ void HttpConnection::serveFile(const http::request<http::empty_body>& request) {
 }
 
 void HttpConnection::serveRecording(const http::request<http::empty_body>& request, std::string_view name) {
-  if (auto why = policy_.refuseToken(standard(request.target()))) {
-    refuse(request, *why);
-    return;
-  }
+  if (tokenRefused(request)) return;
   const auto file = recordings_.offered(name);
   if (file && request.method() == http::verb::head) {
     respond(request, http::status::ok, "video/mp4", "");
@@ -191,32 +182,42 @@ void HttpConnection::serveRecording(const http::request<http::empty_body>& reque
     return;
   }
   fileResponse_ = {http::status::ok, request.version()};
-  setHeaders(fileResponse_, "video/mp4");
-  fileResponse_.set(http::field::content_disposition, Attachment::contentDisposition(name));
   fileResponse_.body() = std::move(body);
-  fileResponse_.prepare_payload();
-  // A large file may take long on a slow link: no deadline, for a holder of
-  // the token only.
-  beast::get_lowest_layer(stream_).expires_never();
-  http::async_write(stream_, fileResponse_,
-                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
+  sendDownload(request, fileResponse_, "video/mp4", name);
 }
 
 void HttpConnection::serveScreenshot(const http::request<http::empty_body>& request) {
-  const std::string_view target = standard(request.target());
-  if (auto why = policy_.refuseToken(target)) {
-    refuse(request, *why);
-    return;
-  }
-  const std::string udid(QueryString::value(target, "udid").value_or(""));
+  if (tokenRefused(request)) return;
+  const std::string udid(QueryString::value(standard(request.target()), "udid").value_or(""));
   screenshots_.take(udid, [self = shared_from_this(), request](ScreenshotTaker::Answer answer) {
     if (answer.status != http::status::ok) {
       self->respond(request, answer.status, "text/plain; charset=utf-8", answer.body + "\n");
       return;
     }
-    self->respond(request, http::status::ok, "image/png", std::move(answer.body), {},
-                  Attachment::contentDisposition(answer.fileName));
+    self->response_ = {http::status::ok, request.version()};
+    self->response_.body() = std::move(answer.body);
+    self->sendDownload(request, self->response_, "image/png", answer.fileName);
   });
+}
+
+// A download may take long on a slow link: no deadline, for a holder of the
+// token only.
+template <class Body>
+void HttpConnection::sendDownload(const http::request<http::empty_body>& request, http::response<Body>& response,
+                                  std::string_view mediaType, std::string_view fileName) {
+  setHeaders(response, mediaType);
+  response.set(http::field::content_disposition, Attachment::contentDisposition(fileName));
+  response.prepare_payload();
+  if (request.method() == http::verb::head) response.body() = {};
+  beast::get_lowest_layer(stream_).expires_never();
+  http::async_write(stream_, response,
+                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
+}
+
+bool HttpConnection::tokenRefused(const http::request<http::empty_body>& request) {
+  const auto why = policy_.refuseToken(standard(request.target()));
+  if (why) refuse(request, *why);
+  return why.has_value();
 }
 
 void HttpConnection::refuse(const http::request<http::empty_body>& request, const std::string& why,
@@ -227,23 +228,14 @@ void HttpConnection::refuse(const http::request<http::empty_body>& request, cons
 }
 
 void HttpConnection::respond(const http::request<http::empty_body>& request, http::status status,
-                             std::string_view mediaType, std::string body, std::string_view allow,
-                             std::string_view disposition) {
+                             std::string_view mediaType, std::string body, std::string_view allow) {
   response_ = {status, request.version()};
   if (!allow.empty()) response_.set(http::field::allow, beast::string_view(allow.data(), allow.size()));
-  if (!disposition.empty()) {
-    response_.set(http::field::content_disposition, beast::string_view(disposition.data(), disposition.size()));
-  }
   setHeaders(response_, mediaType);
   response_.body() = std::move(body);
   response_.prepare_payload();
   if (request.method() == http::verb::head) response_.body().clear();
-  // A download (a screenshot) may take long on a slow link: no deadline, for
-  // a holder of the token only.
-  if (disposition.empty())
-    beast::get_lowest_layer(stream_).expires_after(headerDeadline);
-  else
-    beast::get_lowest_layer(stream_).expires_never();
+  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
   http::async_write(stream_, response_,
                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
 }

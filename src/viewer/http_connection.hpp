@@ -48,10 +48,15 @@ private:
   void serveRecording(const http::request<http::empty_body>& request, std::string_view name);
   // GET /screenshot?token=...&udid=...: a PNG of that simulator's screen.
   void serveScreenshot(const http::request<http::empty_body>& request);
+  // Refuses a request without the page's token; whether it did.
+  bool tokenRefused(const http::request<http::empty_body>& request);
   void setHeaders(http::fields& fields, std::string_view mediaType);
+  template <class Body>
+  void sendDownload(const http::request<http::empty_body>& request, http::response<Body>& response,
+                    std::string_view mediaType, std::string_view fileName);
   void finishResponse(beast::error_code error);
   void respond(const http::request<http::empty_body>& request, http::status status, std::string_view mediaType,
-               std::string body, std::string_view allow = {}, std::string_view disposition = {});
+               std::string body, std::string_view allow = {});
   void refuse(const http::request<http::empty_body>& request, const std::string& why,
               http::status status = http::status::forbidden);
   void answerStreamQuestion(const http::request<http::empty_body>& request);

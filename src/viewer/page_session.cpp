@@ -205,8 +205,7 @@ void PageSession::recordingDone(const std::string& name, const PageRecording::Ou
 
 void PageSession::queueViewerEvent(const nlohmann::json& event) {
   const std::string text = event.dump();
-  queue(OutgoingFrame::make(rawValue(StreamMessageType::event), Bytes(text.begin(), text.end()),
-                            std::chrono::steady_clock::now()));
+  queueEvent(Bytes(text.begin(), text.end()));
 }
 
 void PageSession::sendStatsLater() {
@@ -295,8 +294,10 @@ void PageSession::queue(OutgoingFrame frame) {
   if (helper_) helper_->writeLine(std::string(keyFrameRequest));
 }
 
-void PageSession::queueEvent(const StreamEvent& event) {
-  queue(OutgoingFrame::make(rawValue(StreamMessageType::event), event.json(), std::chrono::steady_clock::now()));
+void PageSession::queueEvent(const StreamEvent& event) { queueEvent(event.json()); }
+
+void PageSession::queueEvent(Bytes payload) {
+  queue(OutgoingFrame::make(rawValue(StreamMessageType::event), std::move(payload), std::chrono::steady_clock::now()));
 }
 
 void PageSession::writeNext() {

@@ -76,6 +76,7 @@ private:
   void helperEnded(const std::string& status);
   void queue(OutgoingFrame frame);
   void queueEvent(const StreamEvent& event);
+  void queueEvent(Bytes payload);
   void writeNext();
   void closePage();
   // Ends a page that has stopped reading: closed with `code`, or cut off.

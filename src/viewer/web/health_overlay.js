@@ -35,6 +35,8 @@ export class HealthOverlay {
       '<canvas class="sparkline" width="150" height="32" role="img" aria-label="Frames per second over the last 30 s"></canvas>';
     screen.parentElement.append(this.element);
     this.sparkline = this.element.querySelector('.sparkline');
+    this.cells = Object.fromEntries([...this.element.querySelectorAll('[data-figure]')]
+      .map((cell) => [cell.dataset.figure, cell]));
     this.history = [];
     this.bytes = 0;
     this.pictures = 0;
@@ -104,9 +106,7 @@ export class HealthOverlay {
       'page-drops': String(this.pageDropped),
       touch: shown(this.touchLatency),
     };
-    for (const [name, value] of Object.entries(values)) {
-      this.element.querySelector(`[data-figure="${name}"]`).textContent = value;
-    }
+    for (const [name, value] of Object.entries(values)) this.cells[name].textContent = value;
     this.drawSparkline();
   }
 

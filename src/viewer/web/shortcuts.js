@@ -51,7 +51,6 @@ export class Shortcuts {
     this.openHelp = openHelp;
     for (const shortcut of shortcuts) {
       const button = template.content.querySelector(shortcut.button);
-      if (!button) continue;
       button.title = `${shortcut.name} (${keysText(shortcut)})`;
       button.setAttribute('aria-keyshortcuts', ariaKeys(shortcut));
     }
