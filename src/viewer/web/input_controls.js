@@ -34,12 +34,13 @@ export class InputControls {
   pointerDown(event) {
     if (event.button !== 0 || this.gesture) return;
     event.preventDefault();
-    this.screen.focus();
-    this.screen.setPointerCapture(event.pointerId);
     const point = this.pointOf(event);
     const mode = event.altKey ? (event.shiftKey ? 'pan' : 'pinch') : 'one';
     this.gesture = { pointerId: event.pointerId, mode, start: point };
+    // The touch goes out first: focusing restyles the page.
     this.send(this.touch('down', point));
+    this.screen.focus();
+    this.screen.setPointerCapture(event.pointerId);
   }
 
   pointerMove(event) {
