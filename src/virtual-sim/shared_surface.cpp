@@ -28,6 +28,16 @@ static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
 std::atomic_ref<std::uint32_t> shared(std::uint32_t& word) { return std::atomic_ref<std::uint32_t>(word); }
 
+// Mapped is not yet cheap to read: on some virtual machines the first read of
+// each page through a fresh mapping still costs microseconds, which would
+// make the first read of the second picture, at the screen's first change,
+// ten milliseconds slower than any later one. A byte a page, once, at the start.
+void readEveryPage(const void* base, std::size_t size) {
+  const auto* bytes = static_cast<const volatile std::uint8_t*>(base);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t offset = 0; offset < size; offset += page) static_cast<void>(bytes[offset]);
+}
+
 } // namespace
 
 SharedSurface::ReadLock::ReadLock(ReadLock&& other) noexcept
@@ -111,6 +121,7 @@ std::shared_ptr<SharedSurface> SharedSurface::map(int fd) {
   if (header.magic != SurfaceHeader::magicNumber || header.version != SurfaceHeader::layoutVersion ||
       header.width == 0 || header.height == 0 || header.bytesPerRow / 4 < header.width || needed > size)
     throw DeviceError("The device sent a screen surface that is not well formed.");
+  readEveryPage(base, size);
   return surface;
 }
 
