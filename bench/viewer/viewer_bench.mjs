@@ -40,7 +40,7 @@ import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_
 
 const numbers = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
 const seconds = Number(numbers[0] ?? 15);
-const taps = Number(numbers[1] ?? 40);
+const taps = Number(numbers[1] ?? 100); // a p99 needs a hundred
 const recordingOnly = process.argv.includes('--recording');
 const warmUpMs = 2000;
 // Room for the full 1170x2532 picture: the page asks for what it can show.
@@ -131,7 +131,8 @@ function makeTimingFile() {
 
 // Each tap from the page's pointer event to the first decoded picture that
 // shows it, split at the device's journal and at the viewer's read of that
-// picture from its helper.
+// picture from its helper; and the first tap's own figures, the least warm.
+// The taps begin once the stream's start is over, as a person's would.
 async function tapCase(devices, browser, fps) {
   const udid = devices.createBooted({ name: 'Bench Phone', knobs: ['transport=indigo'] });
   const timingFile = makeTimingFile();
@@ -140,6 +141,7 @@ async function tapCase(devices, browser, fps) {
     const page = await openPage(browser, viewer);
     await page.evaluate(watchDecodedPictures, ['mark', tapPoint]);
     await page.evaluate(watchPointer);
+    await page.waitForTimeout(warmUpMs);
     const box = await page.locator('.screen').boundingBox();
     await page.mouse.move(box.x + tapPoint[0] * box.width, box.y + tapPoint[1] * box.height);
     const shown = [];
@@ -178,7 +180,8 @@ async function tapCase(devices, browser, fps) {
       samples['journal -> viewer read'].push(ms(relay.read - journalTime(touch.time)));
       samples['viewer read -> decoded'].push(ms(pageTime(picture.decodedAt) - relay.read));
     });
-    return samples;
+    const [down, up] = shown.map(({ pointerAt, picture }) => picture.decodedAt - pointerAt);
+    return { samples, first: { down, up } };
   } finally {
     await viewer.stop();
     fs.rmSync(path.dirname(timingFile), { recursive: true, force: true });
@@ -271,7 +274,8 @@ try {
     console.log('                             p50     p90     p99 samples  (ms)');
     const tap = await tapCase(devices, browser, 60);
     console.log("-- tap, --fps 60 --max-side 1280, from the page's pointer event:");
-    for (const [name, values] of Object.entries(tap)) console.log(row(name, values));
+    for (const [name, values] of Object.entries(tap.samples)) console.log(row(name, values));
+    console.log(`first tap: down -> mark decoded ${tap.first.down.toFixed(1)}, up -> mark gone ${tap.first.up.toFixed(1)}`);
     for (const fps of [30, 60]) {
       for (const maxSide of [1280, null]) {
         const result = await animationCase(devices, browser, fps, maxSide);
