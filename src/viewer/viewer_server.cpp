@@ -57,6 +57,9 @@ void ViewerServer::accept() {
       acceptAfterPause();
       return;
     }
+    // Each picture goes out as it comes, never held back for an earlier one's acknowledgement.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<HttpConnection>(
         std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_, screenshots_,
         [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
