@@ -63,6 +63,24 @@ double secondsOf(clockid_t clock) {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The wall clock at boot, from the two clocks read side by side. A reading
+// that the scheduler cut in two would be off by the pause: of a few
+// readings, the one whose boot-clock reads lie closest together is kept.
+double bootedAtSeconds() {
+  double bootedAt = 0;
+  double narrowest = 1e9;
+  for (int attempt = 0; attempt < 5 && narrowest > 50e-6; ++attempt) {
+    const double before = secondsOf(CLOCK_BOOTTIME);
+    const double wall = secondsOf(CLOCK_REALTIME);
+    const double after = secondsOf(CLOCK_BOOTTIME);
+    if (after - before < narrowest) {
+      narrowest = after - before;
+      bootedAt = wall - (before + after) / 2;
+    }
+  }
+  return bootedAt;
+}
+
 } // namespace
 
 std::vector<ProcessInfo> ProcProcessTable::processesNamed(std::string_view name) const {
@@ -88,8 +106,8 @@ std::optional<ProcessStartTime> ProcProcessTable::startTime(std::int32_t pid) co
   const auto stat = virtual_sim::ProcessStat::readIncludingZombies(pid);
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
   if (!stat || ticksPerSecond <= 0) return std::nullopt;
-  const double bootedAt = secondsOf(CLOCK_REALTIME) - secondsOf(CLOCK_BOOTTIME);
-  const double startedAt = bootedAt + static_cast<double>(stat->startTicks) / static_cast<double>(ticksPerSecond);
+  const double startedAt =
+      bootedAtSeconds() + static_cast<double>(stat->startTicks) / static_cast<double>(ticksPerSecond);
   const auto micros = static_cast<std::int64_t>(startedAt * 1e6);
   return ProcessStartTime{micros / 1'000'000, micros % 1'000'000};
 }
