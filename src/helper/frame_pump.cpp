@@ -151,7 +151,12 @@ void FramePump::screenChanged() {
   startTimer(period_);
 }
 
+// While the encoder still works on a frame the tick waits for it to come
+// back rather than take a picture that would wait behind it: a slow encoder
+// shows fewer pictures, never older ones.
 void FramePump::tick() {
+  tickWhenEncoded_ = encoder_ && encoder_->busy();
+  if (tickWhenEncoded_) return;
   const Uptime now = clock_.uptime();
   const bool wanted = wantsFrame(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
@@ -220,6 +225,7 @@ void FramePump::onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint
         frame.codec,       Base64::encode(frame.description),       shape.width, shape.height, shape.pointWidth,
         shape.pointHeight, std::string(rawValue(shape.orientation))};
     self->deliver(frame, timestampMicros, config);
+    if (self->tickWhenEncoded_ && self->timer_) self->tick();
   });
 }
 

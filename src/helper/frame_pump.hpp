@@ -30,7 +30,9 @@ namespace vemra {
 // writes the H.264 message. A frame that does not get out is followed, about
 // a quarter of a second later at most, by a key frame of the screen as it is
 // then, and so on until one does. A still screen costs one sample per tick
-// and nothing else.
+// and nothing else. A tick that finds the encoder still on a frame takes no
+// picture: the picture is taken when that frame comes out, so a slow encoder
+// gives fewer pictures rather than older ones.
 //
 // The picture is encoded in the orientation `orientation` holds; a change
 // there re-encodes it through a new encoder.
@@ -114,7 +116,8 @@ private:
   Uptime lastWantedAt_{0}; // the last sample that wanted a frame, encoded or not
   Uptime lastChangeAt_{0};
   bool refined_ = true;
-  bool quiet_ = false; // the last sample wanted no frame (tried or not)
+  bool quiet_ = false;           // the last sample wanted no frame (tried or not)
+  bool tickWhenEncoded_ = false; // a tick found the encoder busy
   std::optional<StreamConfig> sentConfig_;
   bool resendConfig_ = true;
   bool firstFrameLogged_ = false;

@@ -120,12 +120,14 @@ bool H264Encoder::encode(const platform::SurfaceRef& surface, std::uint64_t time
   const bool forceKeyFrame = forceKeyFrame_;
   forceKeyFrame_ = false; // cleared even when the submission fails
   const std::weak_ptr<H264Encoder> weak = weak_from_this();
+  ++framesInFlight_; // before: the output may come back before encodeFrame returns
   const VideoStatus status = session_->encodeFrame(
       std::move(input), static_cast<std::int64_t>(timestampMicros), forceKeyFrame,
       [weak, timestampMicros](VideoStatus outputStatus, std::shared_ptr<const platform::SampleBuffer> sample) {
         if (const auto self = weak.lock()) self->output(outputStatus, sample.get(), timestampMicros);
       });
   if (status != ok) {
+    --framesInFlight_;
     Log::warn("Submitting a frame failed (status " + statusText(status) + ").");
     return false;
   }
@@ -133,6 +135,7 @@ bool H264Encoder::encode(const platform::SurfaceRef& surface, std::uint64_t time
 }
 
 void H264Encoder::output(VideoStatus status, const platform::SampleBuffer* sample, std::uint64_t timestampMicros) {
+  --framesInFlight_; // before the frame goes on, so its receiver finds the encoder free
   if (status == ok && sample) {
     emit(*sample, timestampMicros); // the submitted time, never one read back
   } else {

@@ -3,6 +3,7 @@
 #include "helper/encoded_frame.hpp"
 #include "platform/video_toolbox.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ public:
   bool forceKeyFrame() const { return forceKeyFrame_; }
   void setForceKeyFrame(bool force) { forceKeyFrame_ = force; }
 
+  // True while a submitted frame has not come back: a picture taken now would
+  // wait for it and be older when shown than one taken once it is back.
+  bool busy() const { return framesInFlight_ > 0; }
+
   // True when the surface was submitted; false when it was skipped or failed
   // (with at most one warn line).
   bool encode(const platform::SurfaceRef& surface, std::uint64_t timestampMicros);
@@ -65,6 +70,7 @@ private:
   const std::int64_t quarterTurns_;
   const FrameHandler onFrame_;
   bool forceKeyFrame_ = true;
+  std::atomic<int> framesInFlight_{0}; // back on the platform's output thread
 };
 
 } // namespace vemra

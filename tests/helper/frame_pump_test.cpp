@@ -305,6 +305,36 @@ TEST_F(FramePumpTest, QuietThenAChangeIsSampledAtOnceAndTheTicksGoOnFromThere) {
 // A report that comes a period or more after the last frame is taken at
 // once, even while a tick runs late, and the ticks go on from there: a
 // steady animation is taken as it draws, not up to a period later.
+// A picture taken while the encoder still works on the last one would wait
+// behind it: the tick skips, and the picture is taken when the frame is out.
+TEST_F(FramePumpTest, ATickThatFindsAFrameInTheEncoderTakesThePictureWhenTheFrameComesOut) {
+  make();
+  start();
+  tickUntil(20, {0}); // proven and refined: quiet
+  take();
+  session(0)->holdOutput(true);
+  const auto reported = [this] {
+    draw();
+    ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
+    pump->currentOrientation();
+  };
+  clock.advance(period() / 3);
+  const auto heldAt = sinceMade();
+  reported(); // taken at once, and held in the encoder
+  reported(); // for the next tick
+  const auto submitted = session(0)->submissions().size();
+  clock.advance(period());
+  pump->currentOrientation();
+  EXPECT_EQ(session(0)->submissions().size(), submitted);
+
+  clock.advance(period() / 2);
+  const auto freedAt = sinceMade();
+  session(0)->holdOutput(false);
+  delivered(); // the held frame out, the next taken
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(heldAt), timestamp(freedAt)}));
+}
+
 TEST_F(FramePumpTest, AReportAPeriodAfterTheLastFrameIsTakenAtOnceEvenWhileATickRunsLate) {
   make();
   start();

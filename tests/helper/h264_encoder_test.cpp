@@ -236,6 +236,7 @@ TEST_F(H264EncoderTest, AFrameThatCannotBeSubmittedIsSkippedWithAtMostOneWarning
     video.fail(c.call, c.status);
     EXPECT_FALSE(encoder->encode(surface, 7)) << c.call;
     EXPECT_TRUE(session().submissions().empty()) << c.call;
+    EXPECT_FALSE(encoder->busy()) << c.call;
     EXPECT_EQ(encoder->forceKeyFrame(), c.keyFrameStillForced) << c.call;
     EXPECT_EQ(caseLog.lines(), c.lines) << c.call;
 
@@ -303,6 +304,17 @@ TEST_F(H264EncoderTest, AFailedOrDroppedOutputIsAWarningAndNoFrame) {
   EXPECT_TRUE(frames.empty());
   EXPECT_EQ(log.lines(), (std::vector<std::string>{warn("Encoding a frame failed (status -12912)."),
                                                    warn("Encoding a frame failed (status 0).")}));
+}
+
+TEST_F(H264EncoderTest, IsBusyUntilEverySubmittedFrameHasComeBackWhateverItsOutcome) {
+  const auto encoder = make();
+  EXPECT_FALSE(encoder->busy());
+  ASSERT_TRUE(encoder->encode(surface, 1));
+  ASSERT_TRUE(encoder->encode(surface, 2));
+  session().takeHeldOutput()(-12912, nullptr);
+  EXPECT_TRUE(encoder->busy());
+  session().takeHeldOutput()(videoStatus::ok, std::make_shared<FakeSample>(SampleRecipe{}));
+  EXPECT_FALSE(encoder->busy());
 }
 
 TEST_F(H264EncoderTest, OutputAfterTheEncoderIsGoneDoesNothing) {
