@@ -267,8 +267,10 @@ try {
       for (const [name, values] of Object.entries(result.splits)) console.log(row(name, values));
     }
   }
+  if (!recordingOnly) {
+    console.log(`viewer benchmark: ${seconds} s per animation case, ${taps} taps per tap case, headless chromium`);
+  }
   for (const load of recordingOnly ? [] : ['as it is', 'with a CPU hog']) {
-  console.log(`viewer benchmark: ${seconds} s per animation case, ${taps} taps per tap case, headless chromium`);
     if (load !== 'as it is') hog = startHog();
     console.log(`\n== ${load}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
     console.log('                             p50     p90     p99 samples  (ms)');
