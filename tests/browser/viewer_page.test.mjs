@@ -104,7 +104,9 @@ test('a page that asks for a size that is none is told why and gets no helper', 
       type: 'ended',
       reason: 'The page asked for a picture whose longest side is "huge" pixels: it must be a whole number from 1 to 100000.',
     });
-    assert.match(viewer.log, /page 2: The page asked for a picture whose longest side is "huge" pixels/);
+    // The line was written before the answer went out, but the page may hear first.
+    await eventually(() => /page 2: The page asked for a picture whose longest side is "huge" pixels/.test(viewer.log),
+      'the refusal in the log');
     assert.doesNotMatch(viewer.log, /page 2: connected; started the helper/);
   } finally {
     await viewer.stop();
