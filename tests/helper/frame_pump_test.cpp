@@ -118,9 +118,13 @@ protected:
   // The link gets a damage report, and the pump takes it (at once, or for
   // its next tick) before the clock moves on.
   void report() {
+    reportOnly();
+    delivered();
+  }
+  // The same, without waiting for what the pump encodes (it may be held).
+  void reportOnly() {
     ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
     pump->currentOrientation();
-    delivered();
   }
 
   // The timestamp of a frame sampled this long after the pump was made.
@@ -302,9 +306,6 @@ TEST_F(FramePumpTest, QuietThenAChangeIsSampledAtOnceAndTheTicksGoOnFromThere) {
   EXPECT_EQ(frameTimestamps(take()), std::vector<std::uint64_t>{timestamp(changedAt + period())});
 }
 
-// A report that comes a period or more after the last frame is taken at
-// once, even while a tick runs late, and the ticks go on from there: a
-// steady animation is taken as it draws, not up to a period later.
 // A picture taken while the encoder still works on the last one would wait
 // behind it: the tick skips, and the picture is taken when the frame is out.
 TEST_F(FramePumpTest, ATickThatFindsAFrameInTheEncoderTakesThePictureWhenTheFrameComesOut) {
@@ -313,15 +314,12 @@ TEST_F(FramePumpTest, ATickThatFindsAFrameInTheEncoderTakesThePictureWhenTheFram
   tickUntil(20, {0}); // proven and refined: quiet
   take();
   session(0)->holdOutput(true);
-  const auto reported = [this] {
-    draw();
-    ASSERT_TRUE(simulator.framebuffer()->fireDamaged());
-    pump->currentOrientation();
-  };
   clock.advance(period() / 3);
   const auto heldAt = sinceMade();
-  reported(); // taken at once, and held in the encoder
-  reported(); // for the next tick
+  draw();
+  reportOnly(); // taken at once, and held in the encoder
+  draw();
+  reportOnly(); // for the next tick
   const auto submitted = session(0)->submissions().size();
   clock.advance(period());
   pump->currentOrientation();
@@ -335,6 +333,9 @@ TEST_F(FramePumpTest, ATickThatFindsAFrameInTheEncoderTakesThePictureWhenTheFram
   EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(heldAt), timestamp(freedAt)}));
 }
 
+// A report that comes a period or more after the last frame is taken at
+// once, even while a tick runs late, and the ticks go on from there: a
+// steady animation is taken as it draws, not up to a period later.
 TEST_F(FramePumpTest, AReportAPeriodAfterTheLastFrameIsTakenAtOnceEvenWhileATickRunsLate) {
   make();
   start();
