@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -247,6 +248,22 @@ TEST_F(CompressionSessionTest, EncodesDecodableHighProfileFramesInTheSourceColou
       expectColour(picture.rgbAt((q % 2 ? 3 : 1) * 296 / 4, (q / 2 ? 3 : 1) * 640 / 4), quadrantColours[q], 10,
                    "frame " + std::to_string(i) + " quadrant " + std::to_string(q));
     }
+  }
+}
+
+// Every slice is a thread of its own; more than a few cost a frame more in
+// waking them than they save, so their number must not grow with the machine.
+TEST_F(CompressionSessionTest, AFrameComesInAtMostFourSlicesHoweverManyCoresTheMachineHas) {
+  start(590, 1280);
+  for (int i = 0; i < 2; ++i) submit(i * 16'667, i == 0);
+  const auto out = completed();
+  ASSERT_EQ(out.size(), 2u);
+  for (const auto& output : out) {
+    ASSERT_NE(output.sample, nullptr);
+    const auto types = nalTypes(*output.sample);
+    const auto slices = std::count_if(types.begin(), types.end(), [](int type) { return type == 1 || type == 5; });
+    EXPECT_GE(slices, 1);
+    EXPECT_LE(slices, 4);
   }
 }
 

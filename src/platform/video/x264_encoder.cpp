@@ -1,6 +1,8 @@
 #include "platform/video/x264_encoder.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <sched.h>
 #include <vector>
 #include <x264.h>
 
@@ -12,6 +14,17 @@ namespace {
 constexpr int primariesBt709 = 1;
 constexpr int transferSrgb = 13;
 constexpr int matrixBt601 = 6;
+
+// x264's own choice, one and a half slice threads a core, costs a frame more
+// in waking them than it saves once the machine has many cores: a 590x1280
+// frame took 6.7 ms on 22 threads against 2.7 on four. The cores this
+// process may run on, up to four, is what a small frame gains from.
+int sliceThreads() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return std::clamp(CPU_COUNT(&allowed), 1, 4);
+}
 
 int kilo(std::int64_t units) { return static_cast<int>(std::min<std::int64_t>((units + 999) / 1000, INT32_MAX)); }
 
@@ -25,6 +38,7 @@ bool configure(x264_param_t& param, const X264Settings& settings) {
   param.analyse.b_transform_8x8 = 1;
   param.i_bframe = 0;
   param.b_sliced_threads = 1; // frame threads would hold each frame back by one
+  param.i_threads = sliceThreads();
   param.i_log_level = X264_LOG_NONE;
 
   param.i_width = settings.width;
