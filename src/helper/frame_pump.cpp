@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace vemra {
 namespace {
@@ -146,9 +147,25 @@ void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
 // period.
 void FramePump::screenChanged() {
   if (!timer_) return;
+  noteReport();
   if (!quiet_ && clock_.uptime() - lastWantedAt_ < period_) return; // the next tick takes it
   tick();
   startTimer(period_);
+}
+
+void FramePump::noteReport() {
+  const Uptime now = clock_.uptime();
+  const std::chrono::nanoseconds gap(now - std::exchange(lastReportAt_, now));
+  drawsSteadily_ = std::chrono::abs(gap - reportGap_) <= period_ / 8;
+  reportGap_ = gap;
+}
+
+// A drawing seen before its report makes the newest report look a gap old,
+// and so never waits.
+bool FramePump::nextDrawingIsWorthTheWait(Uptime now) const {
+  if (!drawsSteadily_ || reportGap_ > period_ + period_ / 8) return false;
+  const std::chrono::nanoseconds sinceReport(now - lastReportAt_);
+  return sinceReport > period_ / 4 && sinceReport < reportGap_;
 }
 
 // While the encoder still works on a frame the tick waits for it to come
@@ -158,6 +175,7 @@ void FramePump::tick() {
   tickWhenEncoded_ = encoder_ && encoder_->busy();
   if (tickWhenEncoded_) return;
   const Uptime now = clock_.uptime();
+  if (nextDrawingIsWorthTheWait(now)) return; // its report takes it, a period or more after the last frame
   const bool wanted = wantsFrame(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
   quiet_ = !wanted;

@@ -37,6 +37,12 @@ namespace vemra {
 // The picture is encoded in the orientation `orientation` holds; a change
 // there re-encodes it through a new encoder.
 //
+// A screen that draws steadily, as fast as the ticks or faster, would keep
+// whatever lag its drawings have behind the ticks, up to a period, for as
+// long as it draws. A tick that finds the newest drawing more than a
+// quarter of a period old, with the next one due before the tick after,
+// waits for that one instead, and the ticks count from it.
+//
 // Every field lives on the pump's own queue. The owner holds the pump in a
 // shared_ptr, calls stop() before letting go, and never calls
 // currentOrientation() or stop() from that queue.
@@ -87,6 +93,8 @@ private:
   void followOrientation();
   void startTimer(std::chrono::nanoseconds firstAfter);
   void screenChanged();
+  void noteReport();
+  bool nextDrawingIsWorthTheWait(Uptime now) const;
   void tick();
   bool wantsFrame(Uptime now, const ScreenLink::Snapshot& sample);
   std::shared_ptr<H264Encoder> ensureEncoder();
@@ -115,6 +123,9 @@ private:
   Uptime lastEncodeAt_{0};
   Uptime lastWantedAt_{0}; // the last sample that wanted a frame, encoded or not
   Uptime lastChangeAt_{0};
+  Uptime lastReportAt_{0};                // the link's last change report
+  std::chrono::nanoseconds reportGap_{0}; // from the report before it
+  bool drawsSteadily_ = false;            // that gap as long as the one before
   bool refined_ = true;
   bool quiet_ = false;           // the last sample wanted no frame (tried or not)
   bool tickWhenEncoded_ = false; // a tick found the encoder busy

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -350,6 +351,58 @@ TEST_F(FramePumpTest, AReportAPeriodAfterTheLastFrameIsTakenAtOnceEvenWhileATick
   EXPECT_EQ(frameTimestamps(take()),
             (std::vector<std::uint64_t>{timestamp(reportedAt), timestamp(reportedAt + period())}));
 }
+
+struct PhaseCase {
+  const char* name;
+  double gap;             // between drawings, in periods
+  double lag;             // of the first drawing after the frame before it, in periods
+  int framesOnTheTicks;   // then
+  double movedTo;         // 0, or the drawing, in periods, that the ticks then follow
+  int framesAfterTheMove; // then
+  friend void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpPhase : public FramePumpTest, public testing::WithParamInterface<PhaseCase> {};
+
+// A screen that draws steadily for six periods, each drawing reported a
+// millisecond after it. Once two gaps agree, a tick that finds the newest
+// drawing more than a quarter of a period old, the next one due before the
+// tick after, takes nothing: that drawing's report takes it and the ticks
+// follow, each taking a drawing as it comes (its report then owed to a frame
+// already sent). A drawing that would wait less for its tick is not let go.
+TEST_P(FramePumpPhase, ATickWaitsForTheNextDrawingWhenTheNewestIsStaleAndTheTicksFollowTheDrawings) {
+  const PhaseCase& c = GetParam();
+  make();
+  start();
+  tickUntil(20, {0}); // proven and refined: quiet
+  take();
+  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
+  const auto reportLag = 1ms;
+  clock.advance(period() / 3);
+  const auto firstAt = sinceMade();
+  change(); // after a quiet tick: at once
+  clock.advance(periods(c.lag));
+  for (long drawing = 0; drawing < std::lround(6 / c.gap); ++drawing) {
+    draw();
+    clock.advance(reportLag);
+    report();
+    clock.advance(periods(c.gap) - reportLag);
+  }
+  settle();
+  std::vector<std::uint64_t> expected;
+  for (int k = 0; k < c.framesOnTheTicks; ++k) expected.push_back(timestamp(firstAt + k * period()));
+  for (int k = 0; k < c.framesAfterTheMove; ++k) {
+    expected.push_back(timestamp(firstAt + periods(c.movedTo) + reportLag + k * period()));
+  }
+  EXPECT_EQ(frameTimestamps(take()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpPhase,
+                         testing::Values(PhaseCase{"drawingJustAfterEachTick", 1, 0.03, 3, 3.03, 3},
+                                         PhaseCase{"drawingHalfwayBetweenTicks", 1, 0.5, 3, 3.5, 3},
+                                         PhaseCase{"drawingJustBeforeEachTick", 1, 0.9, 7, 0, 0},
+                                         PhaseCase{"drawingTwiceATick", 0.5, 0.1, 2, 2.1, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FramePumpTest, ADrawingSampledBeforeItsReportCameIsEncodedOnce) {
   make();
