@@ -34,14 +34,14 @@ namespace vemra {
 // picture: the picture is taken when that frame comes out, so a slow encoder
 // gives fewer pictures rather than older ones.
 //
-// The picture is encoded in the orientation `orientation` holds; a change
-// there re-encodes it through a new encoder.
-//
 // A screen that draws steadily, as fast as the ticks or faster, would keep
 // whatever lag its drawings have behind the ticks, up to a period, for as
 // long as it draws. A tick that finds the newest drawing more than a
 // quarter of a period old, with the next one due before the tick after,
 // waits for that one instead, and the ticks count from it.
+//
+// The picture is encoded in the orientation `orientation` holds; a change
+// there re-encodes it through a new encoder.
 //
 // Every field lives on the pump's own queue. The owner holds the pump in a
 // shared_ptr, calls stop() before letting go, and never calls
