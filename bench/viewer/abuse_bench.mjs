@@ -16,14 +16,13 @@
 // bin folder). Figures are indicative on a shared machine: the load is
 // printed with them.
 import net from 'node:net';
-import os from 'node:os';
 import { Browser, Viewer } from '../../tests/browser/support/viewer_fixture.mjs';
 import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_devices.mjs';
+import { machineLoad } from './machine_load.mjs';
 
 const minutes = Number(process.argv[2] ?? 10);
 const tricklingCount = Number(process.argv[3] ?? 2000);
 const goals = [];
-const load = () => `load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`;
 
 function recordStreamOpen() {
   const Original = window.WebSocket;
@@ -85,7 +84,7 @@ async function pageOpenUnderTrickling(browser, udid, tricklingCount) {
     await viewer.stop();
     const shed = (viewer.log.match(/Refused/g) ?? []).length;
     console.log(`page open with ${tricklingCount} trickling connections started (${trickled} open at the end;` +
-      ` ${shed} refusal lines), ${load()}`);
+      ` ${shed} refusal lines), ${machineLoad()}`);
   }
   const fmt = (list) => list.map((ms) => ms.toFixed(0)).join(', ');
   console.log(`  navigation -> stream open (ms):    ${fmt(opens)}`);
@@ -138,7 +137,7 @@ async function memoryBehindANeverReadingPage(udid) {
   const last = samples.at(-1).kib;
   const high = Math.max(...settled.map((sample) => sample.kib));
   const cutOff = (viewer.log.match(/cutting it off/g) ?? []).length;
-  console.log(`resident memory behind a never-reading page asking 50 key frames/s, ${minutes} min, ${load()}`);
+  console.log(`resident memory behind a never-reading page asking 50 key frames/s, ${minutes} min, ${machineLoad()}`);
   console.log(`  ${connections} connections, ${cutOff} cut off after the write deadline`);
   console.log(`  resident (KiB) every 10 s: ${samples.map((sample) => sample.kib).join(' ')}`);
   // The issue's goal: the resident memory at the end against the first

@@ -10,8 +10,8 @@
 //
 // Usage: node bench/viewer/presentation_bench.mjs [seconds per case]
 import fs from 'node:fs';
-import os from 'node:os';
 import { Browser, childrenOf } from '../../tests/browser/support/viewer_fixture.mjs';
+import { machineLoad } from './machine_load.mjs';
 
 const seconds = Number(process.argv[2] ?? 5);
 const sizes = [[390, 844], [590, 1280], [1170, 2532]];
@@ -130,7 +130,7 @@ const browser = await Browser.launch();
 try {
   const page = await browser.open('about:blank');
   console.log(`presentation benchmark: ${seconds} s per case, headless chromium without a GPU`);
-  console.log(`load: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+  console.log(machineLoad());
   await page.evaluate(present, ['none', 390, 844, 1]); // the browser's start-up work out of the way
   console.log('size        way     shown/s  page ms/frame  browser CPU % of a core  (less "none")');
   for (const [width, height] of sizes) {

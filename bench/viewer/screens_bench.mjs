@@ -9,10 +9,10 @@
 // release build; VEMRA_BIN_DIR names another bin folder). Figures are
 // indicative on a shared machine: the load is printed with them.
 import fs from 'node:fs';
-import os from 'node:os';
 import { installDecoderWatch } from '../../tests/browser/support/decoder_watch.mjs';
 import { Browser, Viewer, childrenOf } from '../../tests/browser/support/viewer_fixture.mjs';
 import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_devices.mjs';
+import { loadAverages, machineLoad } from './machine_load.mjs';
 
 const seconds = Number(process.argv[2] ?? 15);
 const warmUpMs = 3000;
@@ -88,13 +88,12 @@ async function screensCase(devices, browser, udids) {
   }
 }
 
-const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
 const devices = new VirtualDevices();
 const browser = await Browser.launch();
 try {
   const phones = ['Bench Phone 1', 'Bench Phone 2'].map((name) => devices.createBooted({ animate: true, name }));
   console.log(`screens benchmark: ${seconds} s per case, --fps ${fps} --max-side ${maxSide}, headless chromium; ` +
-    `load ${load()} on ${os.cpus().length} cores`);
+    machineLoad());
   const alone = await screensCase(devices, browser, phones.slice(0, 1));
   const both = await screensCase(devices, browser, phones);
   for (const [name, result] of [['one screen alone', alone], ['two screens', both]]) {
@@ -108,7 +107,7 @@ try {
   const worst = Math.min(...both.decoded) / alone.decoded[0];
   console.log(`\ngoal: each of two screens within 10 % of one alone: the slower decodes ${(100 * worst).toFixed(1)} % ` +
     `of one alone: ${worst >= 0.9 ? 'met' : 'NOT met'}`);
-  console.log(`load after: ${load()}`);
+  console.log(`load after: ${loadAverages()}`);
 } finally {
   await browser.close();
   devices.dispose();

@@ -37,6 +37,7 @@ import { installDecoderWatch } from '../../tests/browser/support/decoder_watch.m
 import { installFrameCounter } from '../../tests/browser/support/frame_counter.mjs';
 import { Browser, Viewer } from '../../tests/browser/support/viewer_fixture.mjs';
 import { VirtualDevices, eventually } from '../../tests/browser/support/virtual_devices.mjs';
+import { loadAverages, machineLoad } from './machine_load.mjs';
 
 const numbers = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
 const seconds = Number(numbers[0] ?? 15);
@@ -259,8 +260,7 @@ try {
   if (recordingOnly) {
     console.log(`viewer relay with a recording: ${seconds} s per case, --fps 60 --max-side 1280, headless chromium`);
     for (const recording of [false, true]) {
-      console.log(`\n== ${recording ? 'recording' : 'not recording'}; load ` +
-        `${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+      console.log(`\n== ${recording ? 'recording' : 'not recording'}; ${machineLoad()}`);
       console.log('                             p50     p90     p99 samples  (ms)');
       const result = await animationCase(devices, browser, 60, 1280, recording);
       console.log(`decoded ${result.decodedPerSecond.toFixed(1)}/s, shown ${result.shownPerSecond.toFixed(1)}/s`);
@@ -272,7 +272,7 @@ try {
   }
   for (const load of recordingOnly ? [] : ['as it is', 'with a CPU hog']) {
     if (load !== 'as it is') hog = startHog();
-    console.log(`\n== ${load}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
+    console.log(`\n== ${load}; ${machineLoad()}`);
     console.log('                             p50     p90     p99 samples  (ms)');
     const tap = await tapCase(devices, browser, 60);
     console.log("-- tap, --fps 60 --max-side 1280, from the page's pointer event:");
@@ -288,7 +288,7 @@ try {
         for (const [name, values] of Object.entries(result.splits)) console.log(row(name, values));
       }
     }
-    console.log(`load after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+    console.log(`load after: ${loadAverages()}`);
   }
 } finally {
   hog?.kill();
