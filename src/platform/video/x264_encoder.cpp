@@ -15,10 +15,10 @@ constexpr int primariesBt709 = 1;
 constexpr int transferSrgb = 13;
 constexpr int matrixBt601 = 6;
 
-// x264's own choice, one and a half slice threads a core, costs a frame more
-// in waking them than it saves once the machine has many cores: a 590x1280
-// frame took 6.7 ms on 22 threads against 2.7 on four. The cores this
-// process may run on, up to four, is what a small frame gains from.
+// x264's own choice, a slice thread a core, costs a frame more in waking
+// them than it saves once the machine has many cores: a 590x1280 frame took
+// 6.7 ms on 15 threads against 2.7 on four. The cores this process may run
+// on, up to four, is what a small frame gains from.
 int sliceThreads() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
