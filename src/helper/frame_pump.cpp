@@ -147,14 +147,14 @@ void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
 // period.
 void FramePump::screenChanged() {
   if (!timer_) return;
-  noteReport();
-  if (!quiet_ && clock_.uptime() - lastWantedAt_ < period_) return; // the next tick takes it
+  const Uptime now = clock_.uptime();
+  noteReport(now);
+  if (!quiet_ && now - lastWantedAt_ < period_) return; // the next tick takes it
   tick();
   startTimer(period_);
 }
 
-void FramePump::noteReport() {
-  const Uptime now = clock_.uptime();
+void FramePump::noteReport(Uptime now) {
   const std::chrono::nanoseconds gap(now - std::exchange(lastReportAt_, now));
   drawsSteadily_ = std::chrono::abs(gap - reportGap_) <= period_ / 8;
   reportGap_ = gap;

@@ -93,7 +93,7 @@ private:
   void followOrientation();
   void startTimer(std::chrono::nanoseconds firstAfter);
   void screenChanged();
-  void noteReport();
+  void noteReport(Uptime now);
   bool nextDrawingIsWorthTheWait(Uptime now) const;
   void tick();
   bool wantsFrame(Uptime now, const ScreenLink::Snapshot& sample);
