@@ -162,10 +162,8 @@ std::shared_ptr<platform::HidConnection> InputDriver::connect(std::stop_token st
   Log::info(std::string("HID connected over ") + platform::transportName(transport) + " in " +
             std::to_string(elapsed.count()) + " ms.");
   const auto boot = SimulatorBoot::current(processes_, udid_);
-  if (needsReadinessWait(transport, boot) && !waitForDTUHIDReadiness(boot, stop)) {
-    reportUnavailable("The wait for Device Hub input was cancelled.");
-    return nullptr;
-  }
+  // Only stop() cuts the wait short: the stream is ending, nothing failed.
+  if (needsReadinessWait(transport, boot) && !waitForDTUHIDReadiness(boot, stop)) return nullptr;
   return hid;
 }
 

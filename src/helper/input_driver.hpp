@@ -57,9 +57,10 @@ public:
   // From the input thread; never waits for the simulator.
   void submit(InputCommand command);
   // Ends the driver without waiting for it: nothing more is queued or
-  // started, a readiness wait or a paste in flight ends at once, the HID
-  // connection is closed, and no notice is sent from now on (so the
-  // session's `ended` stays the last message). Callable from any thread.
+  // started, a readiness wait or a paste in flight ends at once (the wait
+  // without a word: it is no failure), the HID connection is closed, and no
+  // notice is sent from now on (so the session's `ended` stays the last
+  // message). Callable from any thread.
   void stop();
 
 private:

@@ -255,6 +255,7 @@ TEST_F(StreamInput, AFreshDeviceHoldsInputBackUntilItIsTenSecondsOld) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(), ready)
         << "the session waited for the device";
     expectOrderlyEnd(*helper, "Input closed.");
+    EXPECT_EQ(linesWith(helper->err(), "error: "), std::vector<std::string>{}) << "a normal ending is no error";
   }
   // Input sent during the wait goes in when the wait is over.
   {

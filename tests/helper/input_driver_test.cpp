@@ -124,11 +124,6 @@ protected:
     return output.available();
   }
 
-  // Whether `line` shows up on standard error after the text `before`.
-  bool loggedSince(const std::string& before, const std::string& line) {
-    return test::eventually([&] { return capturedSoFar().find(line, before.size()) != std::string::npos; });
-  }
-
   std::vector<DeviceOrientation> turns() {
     const std::lock_guard guard(lock_);
     return turns_;
@@ -422,10 +417,10 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
         EXPECT_GT(std::stod(logged[1]), std::stod(c.wait) - 1);
       }
       driver->stop(); // long before the wait is over
-      driver.reset();
+      driver.reset(); // and the worker has ended
       EXPECT_EQ(simulator->hid()->events().size(), 0u) << "input went in before the simulator was ready";
-      EXPECT_TRUE(loggedSince(
-          before, "[vemra-sim-helper] error: HID connection failed: The wait for Device Hub input was cancelled.\n"));
+      EXPECT_EQ(linesWith(capturedSoFar().substr(before.size()), "error: "), std::vector<std::string>{})
+          << "a stop during the wait is no failure";
     } else {
       EXPECT_EQ(sent(1), std::vector<std::string>{"press 40"});
       driver.reset();
