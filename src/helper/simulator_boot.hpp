@@ -21,8 +21,8 @@ struct SimulatorBoot {
   static std::optional<SimulatorBoot> current(const platform::ProcessTable& processes, const std::string& udid);
 
   // The same process, started at the same time as far as two readings of
-  // its start can tell (they may differ by a little: the platform works the
-  // time out from its clocks each time).
+  // its start can tell (they may differ by a little where the platform
+  // works the time out from its clocks).
   bool sameAs(const SimulatorBoot& other) const;
 };
 

@@ -28,9 +28,9 @@ public:
   virtual std::vector<ProcessInfo> processesNamed(std::string_view name) const = 0;
   // A direct child of `parent` with that name; absent when there is none.
   virtual std::optional<std::int32_t> childNamed(std::int32_t parent, std::string_view name) const = 0;
-  // Absent when the process is gone or its start cannot be read. Two
-  // readings may differ by a little where the platform works it out from
-  // its clocks.
+  // Absent when the process is gone or its start cannot be read. A step of
+  // the wall clock after the process started does not move it; two readings
+  // may differ by a little where the platform works it out from its clocks.
   virtual std::optional<ProcessStartTime> startTime(std::int32_t pid) const = 0;
 };
 

@@ -60,25 +60,35 @@ TEST(SimulatorBootTest, IsTheNewestLaunchdSimNamingTheSimulatorWithItsStartTime)
   }
 }
 
-// Two readings of one start may wobble; a new process, or one started
-// later under a reused number, is another boot.
+// Two readings of one start may wobble, across a whole second too; a new
+// process, or one started later under a reused number, is another boot,
+// within the same whole second too.
 TEST(SimulatorBootTest, TellsOneBootFromTheNextButNotOneReadingFromAnother) {
   const SimulatorBoot first{40, ProcessStartTime{100, 500'000}};
   struct Case {
     const char* name;
+    SimulatorBoot one;
     SimulatorBoot other;
     bool same;
   };
   const Case cases[] = {
-      {"read again, a little off", {40, ProcessStartTime{100, 500'013}}, true},
-      {"read again, a little off the other way", {40, ProcessStartTime{100, 499'990}}, true},
-      {"another process", {41, ProcessStartTime{100, 500'000}}, false},
-      {"the number reused a second later", {40, ProcessStartTime{101, 500'000}}, false},
-      {"its start no longer readable", {40, std::nullopt}, false},
+      {"read again, a little off", first, {40, ProcessStartTime{100, 500'013}}, true},
+      {"read again, a little off the other way", first, {40, ProcessStartTime{100, 499'990}}, true},
+      {"read again, either side of a whole second",
+       {40, ProcessStartTime{100, 999'995}},
+       {40, ProcessStartTime{101, 8}},
+       true},
+      {"another process", first, {41, ProcessStartTime{100, 500'000}}, false},
+      {"the number reused a second later", first, {40, ProcessStartTime{101, 500'000}}, false},
+      {"the number reused half a second later, in the same whole second",
+       {40, ProcessStartTime{100, 200'000}},
+       {40, ProcessStartTime{100, 700'000}},
+       false},
+      {"its start no longer readable", first, {40, std::nullopt}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(first.sameAs(c.other), c.same);
-    EXPECT_EQ(c.other.sameAs(first), c.same);
+    EXPECT_EQ(c.one.sameAs(c.other), c.same);
+    EXPECT_EQ(c.other.sameAs(c.one), c.same);
   }
 }

@@ -21,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::int64_t micros(const ProcessStartTime& time) { return time.seconds * 1'000'000 + time.microseconds; }
+
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -127,6 +129,31 @@ TEST_F(ProcProcessTableTest, StartTimeIsTheWallClockTimeTheProcessStarted) {
   EXPECT_LE(self->seconds, start->seconds);
 }
 
+// A wall clock set by NTP while a simulator runs moves none of its start
+// times, so the running simulator never looks booted again; only a table
+// made after the step counts from the stepped clock.
+TEST_F(ProcProcessTableTest, AStepOfTheWallClockMovesNoStartTimeOfATableMadeBefore) {
+  double step = 0;
+  const auto steppable = [&step](clockid_t clock) {
+    return ProcProcessTable::readClock(clock) + (clock == CLOCK_REALTIME ? step : 0.0);
+  };
+  const ProcProcessTable before(steppable);
+  NamedProcess process(folder, name, "marker");
+  ASSERT_GT(process.pid, 0);
+  const auto first = before.startTime(process.pid);
+  ASSERT_TRUE(first);
+  for (const double by : {3600.0, -0.25, 0.0015}) {
+    SCOPED_TRACE(by);
+    step = by;
+    const auto again = before.startTime(process.pid);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(micros(*again), micros(*first));
+    const auto after = ProcProcessTable(steppable).startTime(process.pid);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(static_cast<double>(micros(*after) - micros(*first)), by * 1e6, 1000);
+  }
+}
+
 // A process that has ended but was not yet reaped is still in the table.
 TEST_F(ProcProcessTableTest, AnEndedProcessNotYetReapedIsStillFoundWithItsStartTime) {
   NamedProcess process(folder, name, "marker");
@@ -142,9 +169,7 @@ TEST_F(ProcProcessTableTest, AnEndedProcessNotYetReapedIsStillFoundWithItsStartT
   EXPECT_EQ(table.childNamed(getpid(), name), process.pid);
   const auto zombieStart = table.startTime(process.pid);
   ASSERT_TRUE(zombieStart);
-  // The same start; the clock at boot is worked out anew each time, to within a few microseconds.
-  EXPECT_NEAR(static_cast<double>(zombieStart->seconds * 1'000'000 + zombieStart->microseconds),
-              static_cast<double>(start->seconds * 1'000'000 + start->microseconds), 1000);
+  EXPECT_EQ(micros(*zombieStart), micros(*start));
 }
 
 TEST_F(ProcProcessTableTest, StartTimeOfAGoneOrInvalidProcessIsAbsent) {

@@ -57,22 +57,16 @@ std::vector<std::string> arguments(std::int32_t pid) {
   return result;
 }
 
-double secondsOf(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // The wall clock at boot, from the two clocks read side by side. A reading
 // that the scheduler cut in two would be off by the pause: of a few
 // readings, the one whose boot-clock reads lie closest together is kept.
-double bootedAtSeconds() {
+double bootedAtSeconds(const ProcProcessTable::ClockReader& clocks) {
   double bootedAt = 0;
   double narrowest = 1e9;
   for (int attempt = 0; attempt < 5 && narrowest > 50e-6; ++attempt) {
-    const double before = secondsOf(CLOCK_BOOTTIME);
-    const double wall = secondsOf(CLOCK_REALTIME);
-    const double after = secondsOf(CLOCK_BOOTTIME);
+    const double before = clocks(CLOCK_BOOTTIME);
+    const double wall = clocks(CLOCK_REALTIME);
+    const double after = clocks(CLOCK_BOOTTIME);
     if (after - before < narrowest) {
       narrowest = after - before;
       bootedAt = wall - (before + after) / 2;
@@ -82,6 +76,14 @@ double bootedAtSeconds() {
 }
 
 } // namespace
+
+double ProcProcessTable::readClock(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+ProcProcessTable::ProcProcessTable(const ClockReader& clocks) : bootedAt_(bootedAtSeconds(clocks)) {}
 
 std::vector<ProcessInfo> ProcProcessTable::processesNamed(std::string_view name) const {
   std::vector<ProcessInfo> found;
@@ -100,14 +102,15 @@ std::optional<std::int32_t> ProcProcessTable::childNamed(std::int32_t parent, st
   return std::nullopt;
 }
 
-// The kernel counts a start in clock ticks since boot; the wall clock at boot
-// is taken from the two clocks now, which is finer than /proc/stat's btime.
+// The kernel counts a start in clock ticks since boot, which no clock step
+// moves; the wall clock at boot, from the two clocks, is finer than
+// /proc/stat's btime. As on a Mac, whose kernel keeps the wall-clock time a
+// process started, every reading of one process by one table is the same.
 std::optional<ProcessStartTime> ProcProcessTable::startTime(std::int32_t pid) const {
   const auto stat = virtual_sim::ProcessStat::readIncludingZombies(pid);
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
   if (!stat || ticksPerSecond <= 0) return std::nullopt;
-  const double startedAt =
-      bootedAtSeconds() + static_cast<double>(stat->startTicks) / static_cast<double>(ticksPerSecond);
+  const double startedAt = bootedAt_ + static_cast<double>(stat->startTicks) / static_cast<double>(ticksPerSecond);
   const auto micros = static_cast<std::int64_t>(startedAt * 1e6);
   return ProcessStartTime{micros / 1'000'000, micros % 1'000'000};
 }
