@@ -1,5 +1,6 @@
 #include "helper/device_list.hpp"
 
+#include "core/echoed_value.hpp"
 #include "core/json_value.hpp"
 #include "helper/commands.hpp"
 #include "helper/fd_write.hpp"
@@ -46,8 +47,13 @@ Entry entryOf(const platform::SimulatorLibrary& library, const platform::Simulat
 Bytes deviceList(SimulatorAccess::Frameworks& access) {
   access.loadFrameworks();
   const auto control = access.library().createControl(access.logger());
+  const platform::SimulatorListing listing = control->simulators();
+  for (const platform::UnreadableDevice& device : listing.unreadable) {
+    Log::warn("Left out the device folder " + echoedValue(device.folder) + ", which cannot be read (" +
+              echoedValue(device.reason) + ").");
+  }
   std::vector<Entry> entries;
-  for (const auto& simulator : control->simulators()) entries.push_back(entryOf(access.library(), *simulator));
+  for (const auto& simulator : listing.simulators) entries.push_back(entryOf(access.library(), *simulator));
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return std::tie(a.name, a.udid) < std::tie(b.name, b.udid); });
   JsonValue::Array devices;

@@ -35,6 +35,30 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit
   return text;
 }
 
+// A device record's text; absent with the system's error when it cannot be
+// read, absent without one when it is too long to be a record.
+std::optional<std::string> readRecordText(const fs::path& path, std::error_code& error) {
+  error.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error.assign(errno, std::generic_category());
+    return std::nullopt;
+  }
+  std::string text(maxRecordBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error.assign(errno, std::generic_category());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error || got > maxRecordBytes) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
 // Writes a file whole or not at all: a reader never sees half a record.
 void writeAtomically(const fs::path& path, const std::string& text) {
   const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
@@ -227,25 +251,34 @@ DeviceSet DeviceSet::fromEnvironment() {
   return DeviceSet(fs::path(home != nullptr ? home : ".") / ".local" / "state" / "vemra-virtual-sim");
 }
 
-std::vector<DeviceRecord> DeviceSet::list() const {
-  std::vector<DeviceRecord> records;
+DeviceListing DeviceSet::listing() const {
+  DeviceListing listing;
+  const auto unreadable = [&listing](const fs::path& folder, const std::error_code& error) {
+    if (error != std::errc::no_such_file_or_directory) listing.unreadable.push_back({folder, error.message()});
+  };
   std::error_code error;
   for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
-    std::error_code statusError;
-    if (it->symlink_status(statusError).type() != fs::file_type::directory) continue;
-    const auto text = readSmallFile(it->path() / "device.json", maxRecordBytes);
+    std::error_code readError;
+    const fs::file_type type = it->symlink_status(readError).type();
+    if (readError) unreadable(it->path(), readError);
+    if (type != fs::file_type::directory) continue;
+    const auto text = readRecordText(it->path() / "device.json", readError);
+    if (readError) unreadable(it->path(), readError);
     if (!text) continue;
+    // A record half written or of no use is one being made: left out without a word.
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded()) continue;
     try {
-      records.push_back(DeviceRecord::fromJson(json, it->path()));
+      listing.records.push_back(DeviceRecord::fromJson(json, it->path()));
     } catch (const DeviceError&) {}
   }
-  std::sort(records.begin(), records.end(), [](const DeviceRecord& a, const DeviceRecord& b) {
+  std::sort(listing.records.begin(), listing.records.end(), [](const DeviceRecord& a, const DeviceRecord& b) {
     return std::tie(a.name, a.udid) < std::tie(b.name, b.udid);
   });
-  return records;
+  return listing;
 }
+
+std::vector<DeviceRecord> DeviceSet::list() const { return listing().records; }
 
 std::optional<DeviceRecord> DeviceSet::find(std::string_view udid) const {
   if (udid.empty() || udid.size() > maxUdidLength) return std::nullopt;

@@ -92,6 +92,18 @@ struct DeviceRecord {
   static DeviceRecord fromJson(const nlohmann::json& json, std::filesystem::path folder);
 };
 
+// A device folder of the set whose record cannot be read, for a reason
+// other than its not being there (a device being made has none yet).
+struct UnreadableFolder {
+  std::filesystem::path folder;
+  std::string reason; // the system's text, such as "Permission denied"
+};
+
+struct DeviceListing {
+  std::vector<DeviceRecord> records; // ordered by name then UDID
+  std::vector<UnreadableFolder> unreadable;
+};
+
 class DeviceSet {
 public:
   explicit DeviceSet(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -100,8 +112,9 @@ public:
 
   const std::filesystem::path& folder() const { return folder_; }
 
-  // Every readable device record, ordered by name then UDID. Unreadable
-  // entries are skipped.
+  // Every readable device record, and the device folders that cannot be read.
+  DeviceListing listing() const;
+  // The listing's records alone.
   std::vector<DeviceRecord> list() const;
   // Exact, case-sensitive match of the UDID among the listed records.
   std::optional<DeviceRecord> find(std::string_view udid) const;

@@ -1,7 +1,9 @@
 // The list command as a parent application runs it: the real helper against
 // the virtual runtime's device set, each line compared byte for byte.
 #include "support/child_process.hpp"
+#include "support/log_lines.hpp"
 #include "support/virtual_device_set.hpp"
+#include "support/without_file_override.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,52 @@ TEST_F(List, ADeviceBeingCreatedOrDeletedIsLeftOut) {
   EXPECT_EQ(result.out, R"({"devices":[)" + shutdownEntry("Test Phone", udid) + "]}\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
+}
+
+// A device folder that cannot be read is left out with a warning that names
+// it, escaped: one that no mode keeps from root and one locked by its mode,
+// met as any user meets it.
+TEST_F(List, ADeviceFolderThatCannotBeReadIsLeftOutWithAWarning) {
+  const std::string udid = devices_.create();
+  const auto looped = devices_.folder() / "looped\nfolder";
+  std::filesystem::create_directory(looped);
+  std::filesystem::create_symlink(looped / "device.json", looped / "device.json");
+  const auto locked = devices_.folder() / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::copy_file(devices_.record(udid).recordPath(), locked / "device.json");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  ChildResult result;
+  {
+    const test::WithoutFileOverride modesHold;
+    result = list();
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_EQ(result.out, R"({"devices":[)" + shutdownEntry("Test Phone", udid) + "]}\n");
+  std::vector<std::string> lines = test::linesWith(result.err, "");
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       test::warnLine("Left out the device folder " + locked.string() +
+                                      ", which cannot be read (Permission denied)."),
+                       test::warnLine("Left out the device folder " + devices_.folder().string() +
+                                      "/looped\\nfolder, which cannot be read (Too many levels of symbolic links)."),
+                   }));
+  EXPECT_EQ(result.status, 0);
+}
+
+// A set whose names can be read but not its devices (mode r--) is no empty set.
+TEST_F(List, ASetThatCanBeOpenedButNotSearchedFails) {
+  devices_.create();
+  std::filesystem::permissions(devices_.folder(), std::filesystem::perms::owner_read);
+  ChildResult result;
+  {
+    const test::WithoutFileOverride modesHold;
+    result = list();
+  }
+  std::filesystem::permissions(devices_.folder(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "[vemra-sim-helper] error: The device set " + devices_.folder().string() +
+                            " cannot be read (Permission denied).\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 // The same, as it happens: devices made and deleted all the while.

@@ -2,6 +2,8 @@
 #include "helper/device_list.hpp"
 #include "helper/helper_error.hpp"
 #include "support/fake_simulator_library.hpp"
+#include "support/log_lines.hpp"
+#include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +86,20 @@ TEST(DeviceList, FailsWithTheProbesTextWhenTheFrameworksDoNotLoad) {
               "Could not load Xcode's simulator frameworks (no Xcode here). Install Xcode and select it with "
               "xcode-select.");
   }
+}
+
+class DeviceListWarnings : public test::StderrCapture {};
+
+// Each device folder the set holds but cannot read is one warning, its
+// folder and reason escaped; the devices that can be read are listed.
+TEST_F(DeviceListWarnings, NameEachDeviceFolderThatCannotBeRead) {
+  FakeSimulatorLibrary library;
+  library.addSimulator("1", "a")->setState(SimulatorState::shutdown);
+  library.addUnreadable({"/set/locked", "Permission denied"});
+  library.addUnreadable({"/set/bad\n[vemra-sim-helper] info: forged", "Is a\tdirectory"});
+  EXPECT_EQ(listed(library), R"({"devices":[{"name":"a","state":"Shutdown","udid":"1"}]})");
+  EXPECT_EQ(captured(),
+            test::warnLine("Left out the device folder /set/locked, which cannot be read (Permission denied).") +
+                test::warnLine("Left out the device folder /set/bad\\n[vemra-sim-helper] info: forged, which cannot be "
+                               "read (Is a\\tdirectory)."));
 }

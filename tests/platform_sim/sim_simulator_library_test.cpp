@@ -5,10 +5,12 @@
 #include "support/child_process.hpp"
 #include "support/recording_consumer.hpp"
 #include "support/virtual_device_set.hpp"
+#include "support/without_file_override.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -380,6 +382,49 @@ TEST_F(SimLibraryTest, TheLaunchdSimProcessIsFoundByNameWithItsUdid) {
   ASSERT_NE(ours, processes.end());
   EXPECT_TRUE(library.processTable().startTime(ours->pid));
   EXPECT_FALSE(library.processTable().childNamed(ours->pid, "dtuhidd"));
+}
+
+// A set whose names can be read but not its devices (mode r--) is no empty
+// set; a device folder that cannot be read is left out and named, while one
+// without a record yet (being made) is left out without a word. Modes are
+// met as any user meets them, root included.
+TEST(SimDeviceSetReading, WhatCannotBeReadIsNeverTakenForNothing) {
+  namespace fs = std::filesystem;
+  VirtualDeviceSet devices;
+  const std::string udid = devices.create(smallPhone);
+  const fs::path locked = devices.folder() / "locked";
+  fs::create_directory(locked);
+  fs::copy_file(devices.record(udid).recordPath(), locked / "device.json");
+  fs::permissions(locked, fs::perms::none);
+  const fs::path looped = devices.folder() / "looped";
+  fs::create_directory(looped);
+  fs::create_symlink(looped / "device.json", looped / "device.json"); // unreadable, even by root
+  const fs::path folderRecord = devices.folder() / "folder-record";
+  fs::create_directories(folderRecord / "device.json");
+  fs::create_directory(devices.folder() / "being-made");
+
+  SimSimulatorLibrary library;
+  const auto logger = library.createLogger(false, false);
+  const test::WithoutFileOverride modesHold;
+  const auto listing = library.createControl(*logger)->simulators();
+  ASSERT_EQ(listing.simulators.size(), 1u);
+  EXPECT_EQ(listing.simulators[0]->udid(), udid);
+  std::map<std::string, std::string> unreadable;
+  for (const UnreadableDevice& device : listing.unreadable) unreadable[device.folder] = device.reason;
+  EXPECT_EQ(unreadable, (std::map<std::string, std::string>{{locked.string(), "Permission denied"},
+                                                            {looped.string(), "Too many levels of symbolic links"},
+                                                            {folderRecord.string(), "Is a directory"}}));
+
+  fs::permissions(locked, fs::perms::owner_all);
+  fs::permissions(devices.folder(), fs::perms::owner_read);
+  try {
+    library.createControl(*logger);
+    ADD_FAILURE() << "a set that cannot be searched passed for one that can";
+  } catch (const LibraryError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The device set " + devices.folder().string() + " cannot be read (Permission denied).");
+  }
+  fs::permissions(devices.folder(), fs::perms::owner_all);
 }
 
 } // namespace

@@ -367,20 +367,22 @@ namespace {
 // A snapshot of the library's simulators, as a control object sees its device set.
 class FakeSimulatorControl : public platform::SimulatorControl {
 public:
-  explicit FakeSimulatorControl(std::map<std::string, std::shared_ptr<FakeSimulator>> simulators)
-      : simulators_(std::move(simulators)) {}
+  FakeSimulatorControl(std::map<std::string, std::shared_ptr<FakeSimulator>> simulators,
+                       std::vector<platform::UnreadableDevice> unreadable)
+      : simulators_(std::move(simulators)), unreadable_(std::move(unreadable)) {}
   platform::SimulatorRef simulator(const std::string& udid) override {
     const auto found = simulators_.find(udid);
     return found == simulators_.end() ? nullptr : found->second;
   }
-  std::vector<platform::SimulatorRef> simulators() override {
-    std::vector<platform::SimulatorRef> all;
-    for (const auto& [udid, simulator] : simulators_) all.push_back(simulator);
+  platform::SimulatorListing simulators() override {
+    platform::SimulatorListing all{.simulators = {}, .unreadable = unreadable_};
+    for (const auto& [udid, simulator] : simulators_) all.simulators.push_back(simulator);
     return all;
   }
 
 private:
   const std::map<std::string, std::shared_ptr<FakeSimulator>> simulators_;
+  const std::vector<platform::UnreadableDevice> unreadable_;
 };
 
 } // namespace
@@ -403,7 +405,7 @@ std::shared_ptr<platform::SimulatorControl> FakeSimulatorLibrary::createControl(
   ++controls_;
   lastLogger_ = &logger;
   if (controlError_) throw platform::LibraryError(*controlError_);
-  return std::make_shared<FakeSimulatorControl>(simulators_);
+  return std::make_shared<FakeSimulatorControl>(simulators_, unreadable_);
 }
 
 std::string FakeSimulatorLibrary::stateName(platform::SimulatorState state) const {
@@ -446,6 +448,11 @@ std::shared_ptr<FakeSimulator> FakeSimulatorLibrary::addSimulator(const std::str
 void FakeSimulatorLibrary::failLoad(std::optional<std::string> description) {
   std::lock_guard guard(lock_);
   loadError_ = std::move(description);
+}
+
+void FakeSimulatorLibrary::addUnreadable(platform::UnreadableDevice device) {
+  std::lock_guard guard(lock_);
+  unreadable_.push_back(std::move(device));
 }
 
 void FakeSimulatorLibrary::failControl(std::optional<std::string> description) {

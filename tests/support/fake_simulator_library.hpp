@@ -257,6 +257,8 @@ public:
   std::vector<std::string> pasteboardCommand(const std::string& udid) const override;
 
   std::shared_ptr<FakeSimulator> addSimulator(const std::string& udid, const std::string& name = "Test Phone");
+  // A device the set holds but its control objects cannot read.
+  void addUnreadable(platform::UnreadableDevice device);
   // loadFrameworks / createControl throw LibraryError with this description; nullopt: they succeed.
   void failLoad(std::optional<std::string> description);
   void failControl(std::optional<std::string> description);
@@ -278,6 +280,7 @@ public:
 private:
   mutable std::mutex lock_;
   std::map<std::string, std::shared_ptr<FakeSimulator>> simulators_;
+  std::vector<platform::UnreadableDevice> unreadable_;
   std::vector<std::shared_ptr<FakeLogger>> loggers_;
   std::optional<std::string> loadError_;
   std::optional<std::string> controlError_;

@@ -10,9 +10,12 @@ SimulatorRef SimSimulatorControl::simulator(const std::string& udid) {
   return std::make_shared<SimSimulator>(std::move(*record));
 }
 
-std::vector<SimulatorRef> SimSimulatorControl::simulators() {
-  std::vector<SimulatorRef> found;
-  for (auto& record : set_.list()) found.push_back(std::make_shared<SimSimulator>(std::move(record)));
+SimulatorListing SimSimulatorControl::simulators() {
+  virtual_sim::DeviceListing listing = set_.listing();
+  SimulatorListing found;
+  for (auto& record : listing.records) found.simulators.push_back(std::make_shared<SimSimulator>(std::move(record)));
+  for (auto& folder : listing.unreadable)
+    found.unreadable.push_back({folder.folder.string(), std::move(folder.reason)});
   return found;
 }
 

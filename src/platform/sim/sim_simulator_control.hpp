@@ -12,7 +12,7 @@ public:
   explicit SimSimulatorControl(virtual_sim::DeviceSet set) : set_(std::move(set)) {}
   SimulatorRef simulator(const std::string& udid) override;
   // The devices whose record can be read.
-  std::vector<SimulatorRef> simulators() override;
+  SimulatorListing simulators() override;
 
 private:
   virtual_sim::DeviceSet set_;

@@ -87,8 +87,11 @@ std::shared_ptr<SimulatorControl> SimSimulatorLibrary::createControl(SystemLogge
   if (std::filesystem::exists(set.folder(), error) && !std::filesystem::is_directory(set.folder(), error)) {
     throw LibraryError("The device set " + set.folder().string() + " is not a folder.");
   }
-  // A set not made yet holds no devices; one that cannot be listed must not pass for empty.
+  // A set not made yet holds no devices; one that cannot be listed, or listed
+  // but not searched (a mode of r-- lets its names be read, not its devices),
+  // must not pass for empty.
   std::filesystem::directory_iterator listing(set.folder(), error);
+  if (!error) static_cast<void>(std::filesystem::status(set.folder() / ".", error)); // only its error counts
   if (error && error != std::errc::no_such_file_or_directory) {
     throw LibraryError("The device set " + set.folder().string() + " cannot be read (" + error.message() + ").");
   }
