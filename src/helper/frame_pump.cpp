@@ -140,16 +140,16 @@ void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
 }
 
 // A reported change is taken at once rather than at the next tick when the
-// screen was quiet or the last frame went out a period ago or more, and the
-// ticks go on from there: a tap shows as soon as it is drawn, and a screen
-// that draws at the frame rate is taken as it draws, not up to a period
-// later at a phase fixed when it started. Frames still come at most one a
-// period.
+// screen was quiet (a frame of the same picture again counts as quiet) or
+// the last change went out a period ago or more, and the ticks go on from
+// there: a tap shows as soon as it is drawn, and a screen that draws at the
+// frame rate is taken as it draws, not up to a period later at a phase fixed
+// when it started. Frames still come at most one a period.
 void FramePump::screenChanged() {
   if (!timer_) return;
   const Uptime now = clock_.uptime();
   noteReport(now);
-  if (!quiet_ && now - lastWantedAt_ < period_) return; // the next tick takes it
+  if (!quiet_ && now - lastChangeTakenAt_ < period_) return; // the next tick takes it
   tick();
   startTimer(period_);
 }
@@ -176,11 +176,11 @@ void FramePump::tick() {
   if (tickWhenEncoded_) return;
   const Uptime now = clock_.uptime();
   if (nextDrawingIsWorthTheWait(now)) return; // its report takes it, a period or more after the last frame
-  const bool wanted = wantsFrame(now, link_->snapshot());
+  const Sample sample = classify(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
-  quiet_ = !wanted;
-  if (!wanted) return;
-  lastWantedAt_ = now;
+  quiet_ = sample != Sample::change;
+  if (sample == Sample::nothing) return;
+  if (!quiet_) lastChangeTakenAt_ = now;
 
   const auto encoder = ensureEncoder();
   if (!encoder) return; // the next tick that wants a frame tries again
@@ -189,20 +189,21 @@ void FramePump::tick() {
   encoder->encode(link_->currentSurface(), (now - startedAt_) / 1us);
 }
 
-// Classifies the sample: a change, the refinement of a still picture, or
-// (while no change was ever seen) a keep-alive.
-bool FramePump::wantsFrame(Uptime now, const ScreenLink::Snapshot& sample) {
-  bool wanted = false;
+// A change; or the same picture again: its refinement once it has been
+// still, or (while no change was ever seen) a keep-alive.
+FramePump::Sample FramePump::classify(Uptime now, const ScreenLink::Snapshot& sample) {
   if (changes_.changed(sample)) {
     lastChangeAt_ = now;
     refined_ = false;
-    wanted = true;
-  } else if (!refined_ && now - lastChangeAt_ > refineAfter) {
-    refined_ = true;
-    wanted = true;
+    return Sample::change;
   }
-  if (!changes_.proven() && now - lastEncodeAt_ > keepAliveAfter) wanted = true;
-  return wanted;
+  bool again = false;
+  if (!refined_ && now - lastChangeAt_ > refineAfter) {
+    refined_ = true;
+    again = true;
+  }
+  if (!changes_.proven() && now - lastEncodeAt_ > keepAliveAfter) again = true;
+  return again ? Sample::samePicture : Sample::nothing;
 }
 
 std::shared_ptr<H264Encoder> FramePump::ensureEncoder() {

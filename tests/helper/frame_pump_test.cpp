@@ -404,6 +404,50 @@ INSTANTIATE_TEST_SUITE_P(Screens, FramePumpPhase,
                                          PhaseCase{"drawingTwiceATick", 0.5, 0.1, 2, 2.1, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SamePictureCase {
+  const char* name;
+  std::set<int> changesAfter;
+  int samePictureTick; // the refinement or keep-alive
+  bool stillEncoding;  // that frame, when the change is reported
+  friend void PrintTo(const SamePictureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpAfterSamePicture : public FramePumpTest, public testing::WithParamInterface<SamePictureCase> {};
+
+// The still picture sent again holds no change back: a change reported a
+// third of a period after it is taken at once, or, while the encoder still
+// works on that frame, as soon as the frame comes out.
+TEST_P(FramePumpAfterSamePicture, AChangeRightAfterTheSamePictureSentAgainIsTakenAtOnce) {
+  const SamePictureCase& c = GetParam();
+  make();
+  start();
+  tickUntil(c.samePictureTick - 1, c.changesAfter);
+  take();
+  session(0)->holdOutput(c.stillEncoding);
+  clock.advance(period());
+  pump->currentOrientation();
+  const auto samePictureAt = sinceMade();
+  clock.advance(period() / 3);
+  auto takenAt = sinceMade();
+  draw();
+  reportOnly();
+  if (c.stillEncoding) {
+    clock.advance(period() / 3);
+    takenAt = sinceMade();
+    session(0)->holdOutput(false);
+  }
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(samePictureAt), timestamp(takenAt)}));
+}
+
+// A change after tick 0 is taken at tick 1 and refined at tick 9; a screen
+// that never changed sends its picture again at tick 39.
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpAfterSamePicture,
+                         testing::Values(SamePictureCase{"refinement", {0}, 9, false},
+                                         SamePictureCase{"refinementStillInTheEncoder", {0}, 9, true},
+                                         SamePictureCase{"keepAlive", {}, 39, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FramePumpTest, ADrawingSampledBeforeItsReportCameIsEncodedOnce) {
   make();
   start();
