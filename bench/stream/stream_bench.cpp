@@ -12,7 +12,8 @@
 //   device's drawing and the ticks is fixed within a run and chance between
 //   runs, so the median moves by up to a tick from run to run.
 //   frames_per_picture counts the pictures sent for each counter shown: above
-//   1 the helper encoded a picture twice.
+//   1 the helper encoded a picture twice. At 35, 45 and 55 fps the screen
+//   draws faster than the ticks, and every tick should still get a picture.
 // - sporadic_latency: touches on the still device at random gaps of 100 to
 //   200 ms, written to the helper's standard input; the time from the
 //   device's change of its surface, and from the input line, to the arrival
@@ -302,7 +303,8 @@ BENCHMARK(rateLatency)
     ->Name("stream/rate_latency")
     ->ArgNames({"fps", "max_side", "helper"})
     ->Apply([](auto* benchmark) {
-      forEachHelper(benchmark, {{30, 1280}, {60, 1280}, {30, 0}, {60, 0}, {120, 1280}});
+      forEachHelper(benchmark,
+                    {{30, 1280}, {60, 1280}, {30, 0}, {60, 0}, {120, 1280}, {35, 1280}, {45, 1280}, {55, 1280}});
     }) -> Iterations(1) -> Unit(benchmark::kSecond);
 
 // Submission to encoded output of the animated device's live picture, one
@@ -562,13 +564,14 @@ BENCHMARK(readerMemory)
 class StreamGoals : public GoalReporter {
   void printGoals() const override {
     if (std::getenv(peerHelperVariable)) std::printf("  (in brackets: the peer helper's figures)\n");
-    for (const char* config :
-         {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0"}) {
-      const auto* run = find(std::string("stream/rate_latency/") + config + "/helper:0");
+    for (const char* config : {"fps:30/max_side:1280", "fps:60/max_side:1280", "fps:30/max_side:0", "fps:60/max_side:0",
+                               "fps:35/max_side:1280", "fps:45/max_side:1280", "fps:55/max_side:1280"}) {
+      const std::string name = std::string("stream/rate_latency/") + config + "/helper:0";
+      const auto* run = find(name);
       if (!run) continue;
       const double requested = run->at("requested_fps"), delivered = run->at("delivered_fps");
-      std::printf("  rate %-21s requested %4.0f, delivered %5.1f (%+.1f%%)%s\n", config, requested, delivered,
-                  100 * (delivered / requested - 1),
+      std::printf("  rate %-21s requested %4.0f, delivered %5.1f%s (%+.1f%%)%s\n", config, requested, delivered,
+                  peerFigure(name, "delivered_fps", 1).c_str(), 100 * (delivered / requested - 1),
                   std::string_view(config).ends_with("1280") ? " goal: within 2%" : "");
     }
     for (const char* side : {"1280", "0"}) {

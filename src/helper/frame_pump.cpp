@@ -140,16 +140,20 @@ void FramePump::startTimer(std::chrono::nanoseconds firstAfter) {
 }
 
 // A reported change is taken at once rather than at the next tick when the
-// screen was quiet or the last frame went out a period ago or more, and the
-// ticks go on from there: a tap shows as soon as it is drawn, and a screen
-// that draws at the frame rate is taken as it draws, not up to a period
-// later at a phase fixed when it started. Frames still come at most one a
-// period.
+// screen was quiet (a frame of the same picture again counts as quiet) or
+// the last change went out a period ago or more, and the ticks go on from
+// there: a tap shows as soon as it is drawn, and frames still come at most
+// one a period. A report that a tick left its period's frame to is taken at
+// once too, and the ticks keep their pace.
 void FramePump::screenChanged() {
   if (!timer_) return;
   const Uptime now = clock_.uptime();
   noteReport(now);
-  if (!quiet_ && now - lastWantedAt_ < period_) return; // the next tick takes it
+  if (awaitingDrawing_) {
+    tick();
+    return;
+  }
+  if (!quiet_ && now - lastChangeTakenAt_ < period_) return; // the next tick takes it
   tick();
   startTimer(period_);
 }
@@ -160,27 +164,35 @@ void FramePump::noteReport(Uptime now) {
   reportGap_ = gap;
 }
 
-// A drawing seen before its report makes the newest report look a gap old,
-// and so never waits.
-bool FramePump::nextDrawingIsWorthTheWait(Uptime now) const {
+// Going by the last two gaps of a screen that draws about as fast as the
+// ticks or faster: its next report comes after now and before the next tick.
+bool FramePump::nextDrawingIsDueThisPeriod(Uptime now) const {
   if (!drawsSteadily_ || reportGap_ > period_ + period_ / 8) return false;
   const std::chrono::nanoseconds sinceReport(now - lastReportAt_);
-  return sinceReport > period_ / 4 && sinceReport < reportGap_;
+  return sinceReport < reportGap_ && reportGap_ - sinceReport < period_;
 }
 
 // While the encoder still works on a frame the tick waits for it to come
 // back rather than take a picture that would wait behind it: a slow encoder
-// shows fewer pictures, never older ones.
+// shows fewer pictures, never older ones. A tick that would take a stale
+// drawing, or none, of a screen whose next drawing is due before the next
+// tick leaves its period's frame to that drawing's report.
 void FramePump::tick() {
+  awaitingDrawing_ = false;
   tickWhenEncoded_ = encoder_ && encoder_->busy();
   if (tickWhenEncoded_) return;
   const Uptime now = clock_.uptime();
-  if (nextDrawingIsWorthTheWait(now)) return; // its report takes it, a period or more after the last frame
-  const bool wanted = wantsFrame(now, link_->snapshot());
+  const bool drawingDue = nextDrawingIsDueThisPeriod(now);
+  if (drawingDue && now - lastReportAt_ > period_ / 4) {
+    awaitingDrawing_ = true;
+    return;
+  }
+  const Sample sample = classify(now, link_->snapshot());
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
-  quiet_ = !wanted;
-  if (!wanted) return;
-  lastWantedAt_ = now;
+  quiet_ = sample != Sample::change;
+  awaitingDrawing_ = quiet_ && drawingDue;
+  if (sample == Sample::nothing) return;
+  if (!quiet_) lastChangeTakenAt_ = now;
 
   const auto encoder = ensureEncoder();
   if (!encoder) return; // the next tick that wants a frame tries again
@@ -189,20 +201,21 @@ void FramePump::tick() {
   encoder->encode(link_->currentSurface(), (now - startedAt_) / 1us);
 }
 
-// Classifies the sample: a change, the refinement of a still picture, or
-// (while no change was ever seen) a keep-alive.
-bool FramePump::wantsFrame(Uptime now, const ScreenLink::Snapshot& sample) {
-  bool wanted = false;
+// A change; or the same picture again: its refinement once it has been
+// still, or (while no change was ever seen) a keep-alive.
+FramePump::Sample FramePump::classify(Uptime now, const ScreenLink::Snapshot& sample) {
   if (changes_.changed(sample)) {
     lastChangeAt_ = now;
     refined_ = false;
-    wanted = true;
-  } else if (!refined_ && now - lastChangeAt_ > refineAfter) {
-    refined_ = true;
-    wanted = true;
+    return Sample::change;
   }
-  if (!changes_.proven() && now - lastEncodeAt_ > keepAliveAfter) wanted = true;
-  return wanted;
+  bool again = false;
+  if (!refined_ && now - lastChangeAt_ > refineAfter) {
+    refined_ = true;
+    again = true;
+  }
+  if (!changes_.proven() && now - lastEncodeAt_ > keepAliveAfter) again = true;
+  return again ? Sample::samePicture : Sample::nothing;
 }
 
 std::shared_ptr<H264Encoder> FramePump::ensureEncoder() {

@@ -37,8 +37,13 @@ namespace vemra {
 // A screen that draws steadily, as fast as the ticks or faster, would keep
 // whatever lag its drawings have behind the ticks, up to a period, for as
 // long as it draws. A tick that finds the newest drawing more than a
-// quarter of a period old, with the next one due before the tick after,
-// waits for that one instead, and the ticks count from it.
+// quarter of a period old, or already taken, with the next one due before
+// the tick after, leaves its period's frame to that drawing: its report is
+// taken at once, and the ticks keep their pace, so every period where the
+// screen drew still has its frame.
+//
+// A refinement or keep-alive frame holds no change back: a change reported
+// right after one is taken at once, when the encoder is done with it.
 //
 // The picture is encoded in the orientation `orientation` holds; a change
 // there re-encodes it through a new encoder.
@@ -90,13 +95,16 @@ private:
     DeviceOrientation orientation = DeviceOrientation::portrait;
   };
 
+  // What a sample of the screen asks for.
+  enum class Sample { nothing, change, samePicture };
+
   void followOrientation();
   void startTimer(std::chrono::nanoseconds firstAfter);
   void screenChanged();
   void noteReport(Uptime now);
-  bool nextDrawingIsWorthTheWait(Uptime now) const;
+  bool nextDrawingIsDueThisPeriod(Uptime now) const;
   void tick();
-  bool wantsFrame(Uptime now, const ScreenLink::Snapshot& sample);
+  Sample classify(Uptime now, const ScreenLink::Snapshot& sample);
   std::shared_ptr<H264Encoder> ensureEncoder();
   void onFrame(const EncoderShape& shape, EncodedFrame frame, std::uint64_t timestampMicros);
   void deliver(const EncodedFrame& frame, std::uint64_t timestampMicros, const StreamConfig& config);
@@ -121,13 +129,14 @@ private:
   DeviceOrientation orientation_; // the encoder's
   ChangeDetector changes_;
   Uptime lastEncodeAt_{0};
-  Uptime lastWantedAt_{0}; // the last sample that wanted a frame, encoded or not
+  Uptime lastChangeTakenAt_{0}; // the last sample that took a change, encoded or not
   Uptime lastChangeAt_{0};
   Uptime lastReportAt_{0};                // the link's last change report
   std::chrono::nanoseconds reportGap_{0}; // from the report before it
   bool drawsSteadily_ = false;            // that gap as long as the one before
   bool refined_ = true;
-  bool quiet_ = false;           // the last sample wanted no frame (tried or not)
+  bool quiet_ = false;           // the last sample took no change (tried or not)
+  bool awaitingDrawing_ = false; // this period's frame is left to the next report
   bool tickWhenEncoded_ = false; // a tick found the encoder busy
   std::optional<StreamConfig> sentConfig_;
   bool resendConfig_ = true;

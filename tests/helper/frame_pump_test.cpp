@@ -404,6 +404,117 @@ INSTANTIATE_TEST_SUITE_P(Screens, FramePumpPhase,
                                          PhaseCase{"drawingTwiceATick", 0.5, 0.1, 2, 2.1, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SteadyRateCase {
+  const char* name;
+  double gap; // between drawings, in periods
+  friend void PrintTo(const SteadyRateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpSteadyRate : public FramePumpTest, public testing::WithParamInterface<SteadyRateCase> {};
+
+// A screen that draws steadily, as fast as the ticks or faster, for twelve
+// periods from a change on a quiet screen (taken at once; the ticks count
+// from it), each drawing reported a millisecond after it. Every period holds
+// a drawing, so every period gets one frame, no more: a tick that waits for
+// a fresher drawing never costs its period the frame. Once two gaps agree, a
+// frame shows a drawing at most a quarter of a period and the report's lag old.
+TEST_P(FramePumpSteadyRate, EveryPeriodWhereTheScreenDrewHasOneFreshFrame) {
+  const double gap = GetParam().gap;
+  make();
+  start();
+  tickUntil(20, {0}); // proven and refined: quiet
+  take();
+  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
+  const auto reportLag = 1ms;
+  constexpr int span = 12; // periods
+  clock.advance(period() / 3);
+  const auto firstAt = sinceMade();
+  change(); // after a quiet tick: at once
+  std::vector<std::chrono::nanoseconds> drawnAt{firstAt};
+  for (int drawing = 1; periods(drawing * gap) < span * period(); ++drawing) {
+    clock.advance(firstAt + periods(drawing * gap) - sinceMade());
+    delivered();
+    draw();
+    drawnAt.push_back(sinceMade());
+    clock.advance(reportLag);
+    report();
+  }
+  clock.advance(firstAt + span * period() - sinceMade());
+  settle();
+
+  const auto frames = frameTimestamps(take());
+  std::vector<int> framesInPeriod(span, 0);
+  for (const std::uint64_t frame : frames) {
+    for (int k = 0; k < span; ++k) {
+      if (timestamp(firstAt + k * period()) <= frame && frame < timestamp(firstAt + (k + 1) * period())) {
+        ++framesInPeriod[k];
+      }
+    }
+  }
+  EXPECT_EQ(framesInPeriod, std::vector<int>(span, 1)) << testing::PrintToString(frames);
+  for (const std::uint64_t frame : frames) {
+    if (frame < timestamp(drawnAt[3])) continue;
+    std::uint64_t shown = 0; // the newest drawing when the frame was taken
+    for (const auto at : drawnAt) {
+      if (timestamp(at) <= frame) shown = timestamp(at);
+    }
+    // A microsecond more for the rounding of the two timestamps.
+    EXPECT_LE(frame - shown, timestamp(period() / 4 + reportLag) + 1) << "the frame at " << frame;
+  }
+}
+
+// From a 60 Hz screen, frame rates of 60, 54, 48, 45, 42, 36, 30 and 24.
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpSteadyRate,
+                         testing::Values(SteadyRateCase{"asFastAsTheTicks", 1}, SteadyRateCase{"gapOf0_9", 0.9},
+                                         SteadyRateCase{"gapOf0_8", 0.8}, SteadyRateCase{"gapOf0_75", 0.75},
+                                         SteadyRateCase{"gapOf0_7", 0.7}, SteadyRateCase{"gapOf0_6", 0.6},
+                                         SteadyRateCase{"twiceATick", 0.5}, SteadyRateCase{"gapOf0_4", 0.4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SamePictureCase {
+  const char* name;
+  std::set<int> changesAfter;
+  int samePictureTick; // the refinement or keep-alive
+  bool stillEncoding;  // that frame, when the change is reported
+  friend void PrintTo(const SamePictureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpAfterSamePicture : public FramePumpTest, public testing::WithParamInterface<SamePictureCase> {};
+
+// The still picture sent again holds no change back: a change reported a
+// third of a period after it is taken at once, or, while the encoder still
+// works on that frame, as soon as the frame comes out.
+TEST_P(FramePumpAfterSamePicture, AChangeRightAfterTheSamePictureSentAgainIsTakenAtOnce) {
+  const SamePictureCase& c = GetParam();
+  make();
+  start();
+  tickUntil(c.samePictureTick - 1, c.changesAfter);
+  take();
+  session(0)->holdOutput(c.stillEncoding);
+  clock.advance(period());
+  pump->currentOrientation();
+  const auto samePictureAt = sinceMade();
+  clock.advance(period() / 3);
+  auto takenAt = sinceMade();
+  draw();
+  reportOnly();
+  if (c.stillEncoding) {
+    clock.advance(period() / 3);
+    takenAt = sinceMade();
+    session(0)->holdOutput(false);
+  }
+  settle();
+  EXPECT_EQ(frameTimestamps(take()), (std::vector<std::uint64_t>{timestamp(samePictureAt), timestamp(takenAt)}));
+}
+
+// A change after tick 0 is taken at tick 1 and refined at tick 9; a screen
+// that never changed sends its picture again at tick 39.
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpAfterSamePicture,
+                         testing::Values(SamePictureCase{"refinement", {0}, 9, false},
+                                         SamePictureCase{"refinementStillInTheEncoder", {0}, 9, true},
+                                         SamePictureCase{"keepAlive", {}, 39, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FramePumpTest, ADrawingSampledBeforeItsReportCameIsEncodedOnce) {
   make();
   start();
