@@ -5,6 +5,7 @@
 namespace vemra {
 
 void FrameReader::append(std::span<const std::uint8_t> bytes) {
+  if (refusal_) return;
   compact();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
@@ -14,6 +15,13 @@ std::optional<RawFrame> FrameReader::next() {
     return std::nullopt;
   }
   const std::uint32_t length = announcedLength();
+  if (length > Framing::longestPayload) {
+    refusal_ = "frame " + std::to_string(framesRead_) + " announces " + std::to_string(length) +
+               " payload bytes, more than the " + std::to_string(Framing::longestPayload) + " a frame may hold";
+    buffer_.clear();
+    position_ = 0;
+    return std::nullopt;
+  }
   if (available() - Framing::headerSize < length) {
     return std::nullopt;
   }

@@ -18,13 +18,19 @@ struct RawFrame {
   Bytes payload;
 };
 
-// Cuts a byte stream that arrives in pieces of any size into frames.
+// Cuts a byte stream that arrives in pieces of any size into frames. A
+// header that announces more than Framing::longestPayload bytes is refused
+// at once: the stream ends there, and nothing after it is kept.
 class FrameReader {
 public:
   void append(std::span<const std::uint8_t> bytes);
 
-  // The next complete frame, or absent until more bytes arrive.
+  // The next complete frame, or absent until more bytes arrive, and for
+  // good once a frame was refused.
   std::optional<RawFrame> next();
+
+  // Why the stream was cut off at a frame too long to take, once it was.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
   // At the end of the stream: what is wrong with the bytes left over (a cut
   // header or payload), or absent when the stream ended on a frame boundary.
@@ -44,6 +50,7 @@ private:
   std::size_t position_ = 0;
   std::uint64_t consumed_ = 0;
   std::size_t framesRead_ = 0;
+  std::optional<std::string> refusal_;
 };
 
 } // namespace vemra

@@ -40,6 +40,11 @@ namespace Framing {
 
 inline constexpr std::size_t headerSize = 5;
 inline constexpr std::size_t h264HeaderSize = 9;
+// The longest payload a reader takes. The helper's longest frame is one
+// access unit, which even for a picture of H.264's largest level (8192 x
+// 4320, every macroblock uncompressed) stays near 51 MiB; a length beyond
+// this is a broken or hostile stream, refused before its bytes are read.
+inline constexpr std::uint32_t longestPayload = 64 * 1024 * 1024;
 
 // Throws std::length_error for a payload of 2^32 bytes or more, which the
 // length field cannot describe.

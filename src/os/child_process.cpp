@@ -16,17 +16,18 @@ namespace {
 
 [[noreturn]] void throwError(int error) { throw std::system_error(error, std::generic_category()); }
 
-// What we ignore or handle, the child gets back to its defaults; nothing is
-// blocked.
-bool resetSignals() {
+// What we ignore or handle, the child gets back to its defaults; only
+// `held` is blocked.
+bool resetSignals(const std::vector<int>& held) {
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
     if (signalNumber != SIGKILL && signalNumber != SIGSTOP) ::sigaction(signalNumber, &defaults, nullptr);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  return ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signalNumber : held) sigaddset(&blocked, signalNumber);
+  return ::sigprocmask(SIG_SETMASK, &blocked, nullptr) == 0;
 }
 
 // Puts descriptors[i] at i. Each is first lifted above the range, so that
@@ -56,7 +57,7 @@ bool placeDescriptors(const std::vector<int>& descriptors, std::vector<int>& lif
   // Set first, then checked: a parent that ended before it was set has left
   // us to another parent already.
   if (setup.endWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(127);
-  if ((!setup.newSession || ::setsid() >= 0) && resetSignals() && placeDescriptors(setup.descriptors, lifted)) {
+  if ((!setup.newSession || ::setsid() >= 0) && resetSignals(setup.heldSignals) && placeDescriptors(setup.descriptors, lifted)) {
     ::execve(arguments[0], arguments, environ);
   }
   const int error = errno;

@@ -22,11 +22,15 @@ struct ChildSetup {
   // alone: a parent that is killed leaves no child behind. A child that could
   // outlive it is killed before it runs.
   bool endWithParent = false;
+  // Signals the child starts with blocked (the mask carries over exec), as
+  // a parent starts a program that must take even a signal sent at once.
+  std::vector<int> heldSignals;
 };
 
 // Starts a program as a child process: `argv` is run as it is (executable
 // first; never through a shell), with the descriptors of `setup`, no other
-// descriptor of ours, and its signals as a fresh process has them. Returns
+// descriptor of ours, and its signals as a fresh process has them but for
+// those it is to hold. Returns
 // once the program runs, with its process id; the caller reaps it. Throws
 // std::system_error with the system's error when it cannot be started.
 pid_t startChild(const std::vector<std::string>& argv, const ChildSetup& setup = {});

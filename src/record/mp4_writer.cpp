@@ -1,5 +1,7 @@
 #include "record/mp4_writer.hpp"
 
+#include "os/file_beside.hpp"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
@@ -7,6 +9,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -56,9 +59,24 @@ std::string avError(int status) {
 
 } // namespace
 
-Mp4Writer::Mp4Writer(std::filesystem::path path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw RecordError("cannot write " + path_.string() + ": " + std::strerror(errno));
+Mp4Writer::Mp4Writer(std::filesystem::path path, SyncData syncData)
+    : path_(std::move(path)), syncData_(syncData) {
+  std::error_code error;
+  const auto type = std::filesystem::symlink_status(path_, error).type();
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::symlink) {
+    // A device or a pipe has nothing to keep and cannot be replaced.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) fail(errno);
+    return;
+  }
+  try {
+    auto file = os::createFileBeside(path_);
+    fd_ = file.fd;
+    beside_ = std::move(file.path);
+  } catch (const std::system_error& failure) {
+    fail(failure.code().value());
+  }
 }
 
 Mp4Writer::~Mp4Writer() {
@@ -68,6 +86,18 @@ Mp4Writer::~Mp4Writer() {
     avio_context_free(&io_);
   }
   if (fd_ >= 0) ::close(fd_);
+  removeUnplacedFile();
+}
+
+// A file that never got a picture is not left behind.
+void Mp4Writer::removeUnplacedFile() {
+  std::error_code ignored;
+  if (!beside_.empty()) std::filesystem::remove(beside_, ignored);
+  beside_.clear();
+}
+
+void Mp4Writer::fail(int error) const {
+  throw RecordError("cannot write " + path_.string() + ": " + std::strerror(error));
 }
 
 int Mp4Writer::writeToFile(void* opaque, std::uint8_t* data, int size) {
@@ -87,7 +117,7 @@ int Mp4Writer::writeToFile(void* opaque, std::uint8_t* data, int size) {
 }
 
 void Mp4Writer::check(int status, const char* doing) {
-  if (writeError_) throw RecordError("cannot write " + path_.string() + ": " + std::strerror(writeError_));
+  if (writeError_) fail(writeError_);
   if (status < 0) throw RecordError(std::string("cannot ") + doing + " " + path_.string() + ": " + avError(status));
 }
 
@@ -98,10 +128,18 @@ void Mp4Writer::syncToDisk() {
   check(0, "write");
   if (bytesWritten_ == bytesSynced_) return;
   // A file system that cannot sync (a pipe, /dev/null) has nothing to lose.
-  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-    throw RecordError("cannot write " + path_.string() + ": " + std::strerror(errno));
-  }
+  if (syncData_(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
   bytesSynced_ = bytesWritten_;
+}
+
+// The file on the disk holds a picture: it replaces what was at the path.
+void Mp4Writer::takePlace() {
+  try {
+    os::moveIntoPlace(beside_, path_);
+  } catch (const std::system_error& failure) {
+    fail(failure.code().value());
+  }
+  beside_.clear();
 }
 
 void Mp4Writer::start(const Sample& first, std::int64_t width, std::int64_t height) {
@@ -159,21 +197,26 @@ void Mp4Writer::write(const Sample& sample, std::int64_t width, std::int64_t hei
   const int status = av_write_frame(format_, packet);
   av_packet_free(&packet);
   check(status, "write");
+  if (!pictured_) {
+    check(av_write_frame(format_, nullptr), "write"); // the first picture, in a fragment of its own
+    syncToDisk();
+    if (!beside_.empty()) takePlace();
+    pictured_ = true;
+  }
   syncToDisk();
 }
 
 void Mp4Writer::finish() {
   if (finished_) return;
   finished_ = true;
-  if (format_) {
+  if (pictured_) {
     check(av_write_trailer(format_), "finish");
     syncToDisk();
   }
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    throw RecordError("cannot write " + path_.string() + ": " + std::strerror(errno));
-  }
+  const int closed = ::close(fd_);
   fd_ = -1;
+  removeUnplacedFile();
+  if (closed != 0) fail(errno);
 }
 
 } // namespace vemra::record

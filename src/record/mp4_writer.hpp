@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -23,9 +24,18 @@ class RecordError : public std::runtime_error {
 // frame (a turn). Fragments are cut about every second and pushed to the
 // disk, so a writer killed at any moment leaves a file that plays up to its
 // last whole fragment.
+//
+// The file is made beside its path, under a name no one can guess, and takes
+// the path's place (a link there replaced, never followed) once it holds its
+// first picture: the first sample goes to the disk at once as a fragment of
+// its own. Until then a file already at the path stays as it was, and a
+// writer that never got a picture removes its file. A path that is a device
+// or a pipe is written into as it is.
 class Mp4Writer {
 public:
   static constexpr std::int64_t fragmentMicros = 1'000'000;
+  // How the written bytes are pushed to the disk: fdatasync(2), or a test's.
+  using SyncData = int (*)(int fd);
 
   struct Sample {
     std::span<const std::uint8_t> annexB;
@@ -34,8 +44,8 @@ public:
     bool keyFrame = false;
   };
 
-  // Creates (or empties) `path`; throws RecordError when it cannot.
-  explicit Mp4Writer(std::filesystem::path path);
+  // Creates the file for `path`; throws RecordError when it cannot.
+  explicit Mp4Writer(std::filesystem::path path, SyncData syncData = ::fdatasync);
   ~Mp4Writer();
   Mp4Writer(const Mp4Writer&) = delete;
   Mp4Writer& operator=(const Mp4Writer&) = delete;
@@ -47,7 +57,8 @@ public:
   // it the file ends at its last whole fragment.
   void finish();
 
-  bool started() const { return format_ != nullptr; }
+  // The file at `path` holds a picture.
+  bool pictured() const { return pictured_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   const std::filesystem::path& path() const { return path_; }
 
@@ -55,10 +66,16 @@ private:
   void start(const Sample& first, std::int64_t width, std::int64_t height);
   void check(int status, const char* doing);
   void syncToDisk();
+  void takePlace();
+  void removeUnplacedFile();
+  [[noreturn]] void fail(int error) const;
   static int writeToFile(void* opaque, std::uint8_t* data, int size);
 
   std::filesystem::path path_;
+  SyncData syncData_;
+  std::filesystem::path beside_; // the file being written, until it takes path_'s place
   int fd_ = -1;
+  bool pictured_ = false;
   int writeError_ = 0; // errno of the write that failed
   std::uint64_t bytesWritten_ = 0;
   std::uint64_t bytesSynced_ = 0;

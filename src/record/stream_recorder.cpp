@@ -13,6 +13,8 @@ namespace {
 
 // A lone frame read from a file has nothing to say how long it lasts.
 constexpr std::int64_t loneFrameMicros = 1'000'000 / 60;
+// An MP4 track's picture size is a 16-bit whole number of pixels.
+constexpr std::int64_t largestSide = 65535;
 
 std::uint64_t bigEndian64(const Bytes& bytes) {
   std::uint64_t value = 0;
@@ -32,11 +34,25 @@ StreamRecorder::StreamRecorder(std::filesystem::path output, std::optional<std::
     : writer_(std::move(output)), lengthMicros_(lengthMicros) {}
 
 void StreamRecorder::add(RawFrame frame, Clock::time_point arrived) {
+  if (failed_) throw RecordError("the recording " + path().string() + " already failed");
+  try {
+    take(std::move(frame), arrived);
+  } catch (const RecordError&) {
+    failed_ = true;
+    throw;
+  }
+}
+
+void StreamRecorder::take(RawFrame frame, Clock::time_point arrived) {
   switch (frame.type) {
   case rawValue(StreamMessageType::config): {
     const auto config = StreamConfig::fromJson(
         std::string_view(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size()));
     if (!config) throw RecordError("frame " + std::to_string(frame.index) + " is a config that does not parse");
+    if (config->width < 1 || config->height < 1 || config->width > largestSide || config->height > largestSide) {
+      throw RecordError("frame " + std::to_string(frame.index) + " is a config of a " + std::to_string(config->width) +
+                        "x" + std::to_string(config->height) + " picture, which no MP4 file holds");
+    }
     width_ = config->width;
     height_ = config->height;
     configured_ = true;
@@ -60,7 +76,11 @@ void StreamRecorder::addVideo(RawFrame frame, Clock::time_point arrived) {
     if (!keyFrame || !configured_) return; // a recording starts on a described key frame
     firstTimestamp_ = timestamp;
     firstArrival_ = arrived;
+  } else if (timestamp <= newestTimestamp_) {
+    throw RecordError("frame " + std::to_string(frame.index) + " is an h264 frame that goes back in time: its " +
+                      "timestamp " + std::to_string(timestamp) + " is not after " + std::to_string(newestTimestamp_));
   }
+  newestTimestamp_ = timestamp;
   const auto startMicros = static_cast<std::int64_t>(timestamp - *firstTimestamp_);
   if (lengthMicros_ && startMicros >= *lengthMicros_) {
     full_ = true;
@@ -80,25 +100,35 @@ void StreamRecorder::writeHeld(std::int64_t durationMicros) {
                  .keyFrame = held_->keyFrame},
                 width_, height_);
   lastDurationMicros_ = durationMicros;
+  writtenMicros_ = held_->startMicros + durationMicros;
   held_.reset();
 }
 
-void StreamRecorder::removeIfNotStarted() const {
-  std::error_code ignored;
-  if (!started() && std::filesystem::is_regular_file(path(), ignored)) std::filesystem::remove(path(), ignored);
-}
-
+// After an error the held frame has nothing to say how long it lasts: the
+// file ends with the frames written before it.
 void StreamRecorder::finish(std::optional<Clock::time_point> stopped) {
-  if (held_) {
+  std::optional<RecordError> error;
+  if (held_ && !failed_) {
     std::int64_t shown = lastDurationMicros_ > 0 ? lastDurationMicros_ : loneFrameMicros;
     if (stopped) shown = std::chrono::duration_cast<std::chrono::microseconds>(*stopped - held_->arrived).count();
     std::int64_t end = held_->startMicros + shown;
     if (lengthMicros_) end = std::min(end, *lengthMicros_);
     end = std::max(end, held_->startMicros + 1);
-    writeHeld(end - held_->startMicros);
-    durationMicros_ = end;
+    try {
+      writeHeld(end - held_->startMicros);
+      durationMicros_ = end;
+    } catch (const RecordError& failure) {
+      error = failure;
+    }
+  } else if (failed_) {
+    durationMicros_ = writtenMicros_;
   }
-  writer_.finish();
+  try {
+    writer_.finish();
+  } catch (const RecordError&) {
+    if (!error) throw;
+  }
+  if (error) throw *error;
 }
 
 } // namespace vemra::record

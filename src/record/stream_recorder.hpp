@@ -21,22 +21,25 @@ class StreamRecorder {
 public:
   using Clock = std::chrono::steady_clock;
 
-  // Creates `output`, for a recording of at most `lengthMicros`; throws
-  // RecordError when it cannot.
+  // Creates the file for `output` (Mp4Writer), for a recording of at most
+  // `lengthMicros`; throws RecordError when it cannot.
   explicit StreamRecorder(std::filesystem::path output, std::optional<std::int64_t> lengthMicros = std::nullopt);
 
   // One frame of the stream, as it arrived; throws RecordError when the
-  // frame is malformed or the file cannot be written.
+  // frame is malformed (a config of no picture's size, an h264 frame
+  // without a picture or going back in time) or the file cannot be written.
+  // The recording takes no frame after an error.
   void add(RawFrame frame, Clock::time_point arrived);
   // Ends the recording: the last frame lasts until `stopped` (as long as
   // it was shown), or, without a clock (a stream read from a file), as long
-  // as the frame before it; never beyond the length. Throws RecordError.
+  // as the frame before it; never beyond the length. After an error, it ends
+  // with the frames written before it. Throws RecordError.
   void finish(std::optional<Clock::time_point> stopped);
 
+  // A key frame started the recording.
   bool started() const { return firstArrival_.has_value(); }
-  // A recording that never started leaves no empty file behind (a device
-  // such as /dev/null stays).
-  void removeIfNotStarted() const;
+  // The file at path() holds a picture; without one, none is left there.
+  bool saved() const { return writer_.pictured(); }
   // A frame came at or beyond the length, and was left out.
   bool full() const { return full_; }
   // When the first frame of the recording arrived.
@@ -58,6 +61,7 @@ private:
     Clock::time_point arrived;
   };
 
+  void take(RawFrame frame, Clock::time_point arrived);
   void addVideo(RawFrame frame, Clock::time_point arrived);
   void writeHeld(std::int64_t durationMicros);
 
@@ -67,10 +71,13 @@ private:
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   bool configured_ = false;
+  bool failed_ = false;
   std::optional<std::uint64_t> firstTimestamp_;
+  std::uint64_t newestTimestamp_ = 0;
   std::optional<Clock::time_point> firstArrival_;
   std::optional<HeldFrame> held_;
   std::int64_t lastDurationMicros_ = 0;
+  std::int64_t writtenMicros_ = 0; // the end of the frames written
   std::int64_t durationMicros_ = 0;
   std::size_t frames_ = 0;
   std::optional<std::string> endedReason_;

@@ -1,6 +1,8 @@
 #include "recorder/live_recording.hpp"
 
+#include "os/held_signals.hpp"
 #include "os/program_beside.hpp"
+#include "recorder/stop_signals.hpp"
 
 #include <csignal>
 #include <system_error>
@@ -15,11 +17,15 @@ constexpr auto progressInterval = std::chrono::seconds(1);
 } // namespace
 
 LiveRecording::LiveRecording(const RecordOptions& options, StreamRecorder& recorder, RecordReport& report)
-    : options_(options), recorder_(recorder), report_(report), signals_(io_, SIGINT, SIGTERM), durationTimer_(io_),
-      progressTimer_(io_) {}
+    : options_(options), recorder_(recorder), report_(report), signals_(io_), durationTimer_(io_),
+      progressTimer_(io_) {
+  for (const int signal : stopSignals) signals_.add(signal);
+}
 
 int LiveRecording::run() {
   waitForSignal();
+  // Held since the recorder's first code: one that came meanwhile arrives now.
+  os::releaseSignals(stopSignals);
   try {
     startHelper();
   } catch (const std::system_error& error) {
@@ -29,18 +35,17 @@ int LiveRecording::run() {
   tickProgress();
   io_.run();
 
+  try {
+    recorder_.finish(stoppedAt_);
+  } catch (const RecordError& error) {
+    if (!failure_) failure_ = error.what();
+  }
   if (failure_) {
-    report_.error(*failure_ + "; the file holds what was recorded before");
+    report_.failure(*failure_, recorder_);
     return 1;
   }
   if (!recorder_.started()) {
     report_.error("the recording stopped before its first picture (" + stopReason_ + ")");
-    return 1;
-  }
-  try {
-    recorder_.finish(stoppedAt_);
-  } catch (const RecordError& error) {
-    report_.error(std::string(error.what()) + "; the file holds what was recorded before");
     return 1;
   }
   report_.summary(recorder_, stopReason_);
@@ -80,6 +85,7 @@ void LiveRecording::helperOutput(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
+  if (const auto& refusal = reader_.refusal()) fail("the helper's stream: " + *refusal);
 }
 
 void LiveRecording::helperEnded(const std::string& status) {

@@ -1,7 +1,9 @@
 // vemra-sim-record: records a simulator, or a stream the helper wrote, into MP4.
+#include "os/held_signals.hpp"
 #include "recorder/live_recording.hpp"
 #include "recorder/record_options.hpp"
 #include "recorder/record_report.hpp"
+#include "recorder/stop_signals.hpp"
 #include "recorder/stream_file_recording.hpp"
 #include "record/stream_recorder.hpp"
 #include "viewer/viewer_options.hpp"
@@ -17,6 +19,14 @@
 using namespace vemra::record;
 
 namespace {
+
+// Holds the stop signals before anything of ours runs: the loader calls the
+// executable's pre-initialisers once it has mapped the libraries and before
+// any of their constructors, let alone main. What remains open is the
+// loader's own work after exec; a parent closes even that by starting the
+// recorder with them blocked, a mask that carries over exec.
+void holdStopSignals(int, char**, char**) { vemra::os::holdSignals(stopSignals); }
+[[gnu::section(".preinit_array"), gnu::used]] constexpr auto* holdStopSignalsFirst = &holdStopSignals;
 
 // The stream to read: standard input for "-"; -1 after an error line.
 int openStream(const std::string& from, RecordReport& report) {
@@ -53,13 +63,8 @@ int main(int argc, char** argv) {
     report.error(error.what());
     return 1;
   }
-  int status = 0;
   if (options.from) {
-    status =
-        StreamFileRecording(input, *options.from == "-" ? "standard input" : *options.from, *recorder, report).run();
-  } else {
-    status = LiveRecording(options, *recorder, report).run();
+    return StreamFileRecording(input, *options.from == "-" ? "standard input" : *options.from, *recorder, report).run();
   }
-  recorder->removeIfNotStarted();
-  return status;
+  return LiveRecording(options, *recorder, report).run();
 }

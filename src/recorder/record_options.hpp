@@ -32,7 +32,7 @@ inline constexpr const char* recordUsage =
     "       vemra-sim-record --from <stream file or -> --output <file.mp4>\n"
     "Records the booted simulator <UDID> (through vemra-sim-helper stream), or a stream the helper\n"
     "wrote, into a fragmented MP4 file, without encoding it again.\n"
-    "  --output      the MP4 file to write (replaced if it exists)\n"
+    "  --output      the MP4 file to write (one there is replaced at the first picture)\n"
     "  --duration    stop after this many seconds of recording (default: until SIGINT or SIGTERM,\n"
     "                the simulator shutting down, or the stream's end)\n"
     "  --fps         frames per second, passed to the helper\n"

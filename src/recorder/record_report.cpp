@@ -22,6 +22,10 @@ void RecordReport::line(const char* level, const std::string& message) {
   write("[vemra-sim-record] " + std::string(level) + ": " + message + "\n");
 }
 
+void RecordReport::failure(const std::string& message, const StreamRecorder& recorder) {
+  error(message + (recorder.saved() ? "; the file holds what was recorded before" : "; nothing was recorded"));
+}
+
 void RecordReport::passOn(const std::string& helperLine) { write(helperLine + "\n"); }
 
 void RecordReport::write(const std::string& text) {

@@ -16,6 +16,9 @@ public:
 
   void error(const std::string& message) { line("error", message); }
   void warn(const std::string& message) { line("warn", message); }
+  // The error that ended a recording, and whether the file holds what was
+  // recorded before it.
+  void failure(const std::string& message, const StreamRecorder& recorder);
   // A line of the helper's own, as it wrote it.
   void passOn(const std::string& helperLine);
   // Elapsed time, frames and size, over the last progress line.

@@ -1,11 +1,14 @@
 #include "recorder/stream_file_recording.hpp"
 
 #include "core/frame_reader.hpp"
+#include "recorder/stop_signals.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <string>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,34 +21,39 @@ using Clock = StreamRecorder::Clock;
 constexpr std::size_t chunk = 256 * 1024;
 constexpr auto progressInterval = std::chrono::seconds(1);
 
-volatile std::sig_atomic_t stopSignal = 0;
-
-void noteSignal(int signal) { stopSignal = signal; }
-
 bool isRegularFile(int fd) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// SIGINT and SIGTERM stay blocked but inside ppoll, so that one that comes
-// while a read waits ends the wait, and one that comes between waits is
-// kept for the next.
-sigset_t catchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = noteSignal;
-  ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  sigset_t stopping;
-  sigset_t previous;
-  ::sigemptyset(&stopping);
-  ::sigaddset(&stopping, SIGINT);
-  ::sigaddset(&stopping, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &stopping, &previous);
-  ::sigdelset(&previous, SIGINT);
-  ::sigdelset(&previous, SIGTERM);
-  return previous;
-}
+// The stop signals stay held (since the recorder's first code) and are read
+// from a descriptor beside the stream's: one that came before or comes
+// during the reading is taken at the next wait, even while the stream has
+// bytes ready. Closed with the reading.
+class StopSignalReader {
+public:
+  StopSignalReader() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal : stopSignals) ::sigaddset(&set, signal);
+    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+  }
+  ~StopSignalReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StopSignalReader(const StopSignalReader&) = delete;
+  StopSignalReader& operator=(const StopSignalReader&) = delete;
+  int fd() const { return fd_; }
+  // The signal's name.
+  std::string take() const {
+    signalfd_siginfo info{};
+    const bool read = ::read(fd_, &info, sizeof info) == sizeof info;
+    return read && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+  }
+
+private:
+  int fd_ = -1;
+};
 
 } // namespace
 
@@ -55,20 +63,23 @@ StreamFileRecording::StreamFileRecording(int fd, std::string name, StreamRecorde
 int StreamFileRecording::run() {
   const bool clocked = !isRegularFile(fd_);
   std::string why;
+  std::optional<std::string> failure;
   try {
     why = readToEnd();
   } catch (const RecordError& error) {
-    report_.error(std::string(error.what()) + "; the file holds what was recorded before");
-    return 1;
-  }
-  if (!recorder_.started()) {
-    report_.error(name_ + " holds no key frame to start a recording with (" + why + ")");
-    return 1;
+    failure = error.what();
   }
   try {
     recorder_.finish(clocked ? std::optional(Clock::now()) : std::nullopt);
   } catch (const RecordError& error) {
-    report_.error(std::string(error.what()) + "; the file holds what was recorded before");
+    if (!failure) failure = error.what();
+  }
+  if (failure) {
+    report_.failure(*failure, recorder_);
+    return 1;
+  }
+  if (!recorder_.started()) {
+    report_.error(name_ + " holds no key frame to start a recording with (" + why + ")");
     return 1;
   }
   report_.summary(recorder_, why);
@@ -76,16 +87,18 @@ int StreamFileRecording::run() {
 }
 
 std::string StreamFileRecording::readToEnd() {
-  const sigset_t waitMask = catchStopSignals();
+  const StopSignalReader signals;
+  if (signals.fd() < 0) throw RecordError(std::string("cannot wait for SIGINT and SIGTERM: ") + std::strerror(errno));
   FrameReader reader;
   std::vector<std::uint8_t> buffer(chunk);
   auto nextProgress = Clock::now();
   for (;;) {
-    pollfd input{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::ppoll(&input, 1, nullptr, &waitMask) < 0 && errno != EINTR) {
+    pollfd ready[] = {{.fd = signals.fd(), .events = POLLIN, .revents = 0}, {.fd = fd_, .events = POLLIN, .revents = 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       throw RecordError("cannot read " + name_ + ": " + std::strerror(errno));
     }
-    if (stopSignal) return stopSignal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (ready[0].revents & POLLIN) return signals.take();
     const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -98,6 +111,7 @@ std::string StreamFileRecording::readToEnd() {
     const auto arrived = Clock::now();
     reader.append({buffer.data(), static_cast<std::size_t>(count)});
     while (auto frame = reader.next()) recorder_.add(std::move(*frame), arrived);
+    if (const auto& refusal = reader.refusal()) throw RecordError(name_ + ": " + *refusal);
     if (arrived >= nextProgress) {
       report_.progress(recorder_, arrived);
       nextProgress = arrived + progressInterval;

@@ -79,7 +79,6 @@ PageRecording::Outcome PageRecording::finish(std::optional<std::string> notice) 
     queuedBytes_ = 0;
   }
   if (!recorder_.started()) {
-    recorder_.removeIfNotStarted();
     return {.kept = false, .notice = notice.value_or("The recording stopped before its first picture.")};
   }
   try {
@@ -87,7 +86,7 @@ PageRecording::Outcome PageRecording::finish(std::optional<std::string> notice) 
   } catch (const record::RecordError& error) {
     if (!notice) notice = std::string("The recording stopped: ") + error.what() + ".";
   }
-  return {.kept = true, .notice = std::move(notice)};
+  return {.kept = recorder_.saved(), .notice = std::move(notice)};
 }
 
 } // namespace vemra::viewer

@@ -46,5 +46,32 @@ TEST(FrameReaderTest, ACutFrameAtTheEndIsNamed) {
   }
 }
 
+// A header that announces more than a frame may hold ends the stream at
+// once, before its payload: nothing waits for it, nothing after it is kept.
+TEST(FrameReaderTest, AFrameLongerThanAnyIsRefusedAtItsHeader) {
+  const struct {
+    const char* header;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"02 FF FF FF FF", "frame 1 announces 4294967295 payload bytes, more than the 67108864 a frame may hold"},
+      {"02 04 00 00 01", "frame 1 announces 67108865 payload bytes, more than the 67108864 a frame may hold"},
+      {"02 04 00 00 00", std::nullopt}, // the longest there may be: it waits for its bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    FrameReader reader;
+    reader.append(hex("04 00 00 00 02 7B 7D"));
+    reader.append(hex(c.header));
+    ASSERT_NE(reader.next(), std::nullopt);
+    EXPECT_EQ(reader.next(), std::nullopt);
+    EXPECT_EQ(reader.refusal(), c.refusal);
+    reader.append(Bytes(4096, 0));
+    EXPECT_EQ(reader.next(), std::nullopt);
+    if (c.refusal) {
+      EXPECT_EQ(reader.bytesRead(), 7u) << "the refused frame's bytes are not kept";
+    }
+  }
+}
+
 } // namespace
 } // namespace vemra

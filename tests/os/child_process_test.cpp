@@ -115,6 +115,13 @@ TEST(ChildProcess, TheChildStartsWithNoSignalIgnoredOrBlocked) {
   ::sigaction(SIGUSR2, &userBefore, nullptr);
 }
 
+// As a parent starts a program that must take a signal sent at once: those
+// signals blocked, whatever the starter blocks itself.
+TEST(ChildProcess, TheChildStartsWithTheSignalsItIsToHoldBlocked) {
+  EXPECT_EQ(outputOf({"/bin/grep", "^SigBlk", "/proc/self/status"}, {.heldSignals = {SIGINT, SIGTERM}}),
+            "SigBlk:\t0000000000004002\n");
+}
+
 TEST(ChildProcess, ANewSessionIsLedByTheChild) {
   for (const bool newSession : {false, true}) {
     // The session id, the sixth field of /proc/self/stat (which a `read` of the shell's own reads).

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace vemra::test {
 
 std::vector<std::pair<int, int>> Mp4Probe::sizeRuns() const {
@@ -29,6 +31,10 @@ Mp4Probe probeMp4(const std::string& path) {
                             .keyFrame = frame.value("key_frame", 0) == 1,
                             .seconds = std::stod(frame.value("pts_time", "0"))});
   }
+  // A line for each packet: asked with the frames, they would come mixed.
+  const std::string packets =
+      runChild({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", path}).out;
+  probe.samples = static_cast<std::size_t>(std::count(packets.begin(), packets.end(), '\n'));
   probe.durationSeconds = std::stod(json.value("format", nlohmann::json::object()).value("duration", "0"));
   return probe;
 }

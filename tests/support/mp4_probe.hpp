@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct Mp4Frame {
 // duration, and the errors it reported (empty when it read it cleanly).
 struct Mp4Probe {
   std::vector<Mp4Frame> frames;
+  std::size_t samples = 0; // as the file holds them, whether they decode or not
   double durationSeconds = 0;
   std::string errors;
 

@@ -37,4 +37,13 @@ double cpuSecondsOf(pid_t pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+bool blocksSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string key; status >> key;) {
+    std::uint64_t mask = 0;
+    if (key == "SigBlk:" && status >> std::hex >> mask) return (mask >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
 } // namespace vemra::test

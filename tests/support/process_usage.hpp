@@ -18,4 +18,8 @@ Memory memoryOf(pid_t pid);
 // cannot be read.
 double cpuSecondsOf(pid_t pid);
 
+// Whether the main thread of a running process holds `signal` blocked (its
+// SigBlk); false when it cannot be read.
+bool blocksSignal(pid_t pid, int signal);
+
 } // namespace vemra::test

@@ -56,7 +56,7 @@ std::size_t prepare(int writeEnd, const OutputPipe& output) {
 } // namespace
 
 RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe output,
-                           const StandardDescriptors& descriptors) {
+                           const StandardDescriptors& descriptors, std::vector<int> heldSignals) {
   std::signal(SIGPIPE, SIG_IGN); // a child that is gone must not end the test
   int outputFile = -1;
   if (!descriptors.outputFile.empty() && (outputFile = ::open(descriptors.outputFile.c_str(), O_WRONLY | O_CLOEXEC)) < 0)
@@ -66,7 +66,8 @@ RunningChild::RunningChild(const std::vector<std::string>& argv, OutputPipe outp
   auto [errRead, errWrite] = makePipe();
   out_.skip = prepare(outWrite, output);
   out_.paused = output.full;
-  os::ChildSetup setup{.descriptors = {inRead, outputFile >= 0 ? outputFile : outWrite, errWrite}};
+  os::ChildSetup setup{.descriptors = {inRead, outputFile >= 0 ? outputFile : outWrite, errWrite},
+                       .heldSignals = std::move(heldSignals)};
   for (int fd : descriptors.closed) setup.descriptors.at(static_cast<std::size_t>(fd)) = os::noDescriptor;
   std::string failure;
   try {

@@ -36,8 +36,10 @@ class RunningChild {
 public:
   using Condition = std::function<bool(const std::string& out, const std::string& err)>;
 
+  // It starts with `heldSignals` blocked, as a parent that must not lose
+  // even a signal sent at once starts it (os::ChildSetup).
   explicit RunningChild(const std::vector<std::string>& argv, OutputPipe output = {},
-                        const StandardDescriptors& descriptors = {});
+                        const StandardDescriptors& descriptors = {}, std::vector<int> heldSignals = {});
   ~RunningChild();
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;

@@ -1,0 +1,21 @@
+#include "os/held_signals.hpp"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace vemra::os {
+namespace {
+
+void mask(int how, std::span<const int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : signals) sigaddset(&set, number);
+  pthread_sigmask(how, &set, nullptr);
+}
+
+} // namespace
+
+void holdSignals(std::span<const int> signals) { mask(SIG_BLOCK, signals); }
+void releaseSignals(std::span<const int> signals) { mask(SIG_UNBLOCK, signals); }
+
+} // namespace vemra::os
