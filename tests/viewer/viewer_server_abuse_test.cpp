@@ -1,15 +1,20 @@
-// Abuse from outside the page: connections that trickle their requests,
-// more pages than allowed, requests the viewer must answer without serving.
+// Abuse from outside the page: connections that trickle their requests or
+// never close, more pages than allowed, requests the viewer must answer
+// without serving.
 #include "viewer/http_connection.hpp"
 #include "viewer/viewer_options.hpp"
 #include "viewer/viewer_server.hpp"
+#include "viewer/waiting_connections.hpp"
 
+#include "support/descriptor_limit.hpp"
 #include "support/running_viewer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -39,7 +44,7 @@ TEST(ViewerServerAbuseTest, ConnectionsTricklingTheirRequestsAreShedOldestFirstA
   RunningViewer viewer;
   std::vector<tcp::socket> trickling;
   const std::size_t extra = 20;
-  const std::size_t cap = ViewerServer::connectionsReadingCap();
+  const std::size_t cap = WaitingConnections::cap();
   for (std::size_t i = 0; i < cap + extra; ++i) {
     trickling.push_back(viewer.connect());
     net::write(trickling.back(), net::buffer(std::string("GET / HTTP/1.1\r\nHo")));
@@ -52,6 +57,56 @@ TEST(ViewerServerAbuseTest, ConnectionsTricklingTheirRequestsAreShedOldestFirstA
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 100);
   for (std::size_t i = 0; i < extra; ++i) EXPECT_TRUE(closedByViewer(trickling[i], 2000ms)) << i;
   EXPECT_FALSE(closedByViewer(trickling.back(), 200ms));
+}
+
+// Descriptors this process may still open.
+int freeDescriptors() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  int free = 0;
+  for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) free += ::fcntl(fd, F_GETFD) < 0 ? 1 : 0;
+  return free;
+}
+
+// Whether the viewer still holds `socket` open: what is written to it is
+// taken. Once the viewer has closed it, the first write is answered with a
+// reset and the next fails.
+bool heldOpenByViewer(tcp::socket& socket) {
+  boost::system::error_code error;
+  for (int i = 0; i < 2 && !error; ++i) {
+    net::write(socket, net::buffer(std::string("\r\n")), error);
+    std::this_thread::sleep_for(100ms);
+  }
+  return !error;
+}
+
+// The flood and the viewer share this process's descriptors. Held until
+// the deadline, the flood would leave the viewer room for a third of it at
+// a time, and the fresh request would wait behind the rest for two
+// deadlines; shed beyond the cap, it leaves the viewer room to spare.
+TEST(ViewerServerAbuseTest, ConnectionsAnsweredThatNeverCloseAreShedOldestFirstAndAFreshRequestIsStillAnswered) {
+  const test::DescriptorLimit limit(1000);
+  RunningViewer viewer;
+  const int viewerRoom = static_cast<int>(WaitingConnections::cap()) + 32;
+  const int floodSize = freeDescriptors() - 1 - viewerRoom;
+  ASSERT_GE(floodSize, 2 * viewerRoom) << "too few descriptors for the flood to outlast a deadline";
+  // Every socket of the test is made first: the viewer may take what is left.
+  std::vector<tcp::socket> flood;
+  for (int i = 0; i < floodSize; ++i) flood.push_back(viewer.unconnected());
+  tcp::socket fresh = viewer.unconnected();
+  const std::string request = "GET / HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n";
+  for (tcp::socket& socket : flood) {
+    viewer.connect(socket);
+    net::write(socket, net::buffer(request)); // and never reads its answer nor closes
+  }
+  const auto start = std::chrono::steady_clock::now();
+  viewer.connect(fresh);
+  net::write(fresh, net::buffer(request));
+  const std::string page = RunningViewer::readAll(fresh);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HttpConnection::headerDeadline);
+  EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 100);
+  EXPECT_FALSE(heldOpenByViewer(flood.front()));
+  EXPECT_TRUE(heldOpenByViewer(flood.back()));
 }
 
 TEST(ViewerServerAbuseTest, AConnectionWhoseHeaderDoesNotComeWholeInTimeIsClosed) {
