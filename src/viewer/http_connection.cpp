@@ -263,6 +263,8 @@ void HttpConnection::finishResponse(beast::error_code error) {
   beast::error_code ignored;
   beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
   if (error) return;
+  // Its own deadline: a download was sent without one.
+  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
   waitOnPeer();
   drain();
 }

@@ -26,7 +26,8 @@ public:
   using ListDevices = std::function<void(std::function<void(std::string)>)>;
 
   // A request's header must have come whole this long after the connection
-  // was taken, and a response must have been taken this long after it began.
+  // was taken, a response must have been taken this long after it began, and
+  // its peer must have closed this long after it took it.
   static constexpr auto headerDeadline = std::chrono::seconds(5);
   // A longer request header is answered with 431.
   static constexpr std::uint32_t maxHeaderSize = 8192;

@@ -7,12 +7,15 @@
 #include "viewer/waiting_connections.hpp"
 
 #include "support/descriptor_limit.hpp"
+#include "support/fake_helper.hpp"
 #include "support/running_viewer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -107,6 +110,33 @@ TEST(ViewerServerAbuseTest, ConnectionsAnsweredThatNeverCloseAreShedOldestFirstA
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page.substr(0, 100);
   EXPECT_FALSE(heldOpenByViewer(flood.front()));
   EXPECT_TRUE(heldOpenByViewer(flood.back()));
+}
+
+// Lists one booted simulator, B, whose screenshot each run takes once the
+// file "go" beside the script is there: until then the run hangs.
+const char* const heldScreenshotHelper = R"(folder=$(dirname "$0")
+case "$1" in
+list) echo '{"devices":[{"name":"Phone","state":"Booted","udid":"B"}]}' ;;
+screenshot) echo run >>"$folder/runs"
+  while [ ! -e "$folder/go" ]; do sleep 0.05; done
+  printf 'PNG bytes' ;;
+esac)";
+
+std::filesystem::path goFile(const test::FakeHelper& helper) { return helper.runs().parent_path() / "go"; }
+
+// A download has no deadline while it is sent; a peer that then never
+// closes is still let go of.
+TEST(ViewerServerAbuseTest, APeerThatTookItsDownloadButNeverClosesIsLetGoOfAtTheDeadline) {
+  const test::FakeHelper helper(heldScreenshotHelper);
+  std::ofstream(goFile(helper)).put('\n');
+  RunningViewer viewer({}, {helper.path(), {"stream"}, std::nullopt, true});
+  tcp::socket browser = viewer.connect();
+  net::write(browser, net::buffer("GET /screenshot?token=" + viewer.token_ +
+                                  "&udid=B HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n"));
+  const std::string picture = RunningViewer::readAll(browser); // to the end of what the viewer sends
+  EXPECT_TRUE(picture.ends_with("\r\n\r\nPNG bytes")) << picture;
+  std::this_thread::sleep_for(HttpConnection::headerDeadline + 1s);
+  EXPECT_FALSE(heldOpenByViewer(browser));
 }
 
 TEST(ViewerServerAbuseTest, AConnectionWhoseHeaderDoesNotComeWholeInTimeIsClosed) {
