@@ -112,6 +112,7 @@ void ViewerServer::stop(std::function<void()> done) {
   acceptPause_.cancel();
   refusals_.stop();
   lister_.stop();
+  screenshots_.stop();
   if (pages_.empty()) {
     stopped_();
     return;

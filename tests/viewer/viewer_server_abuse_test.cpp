@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -137,6 +139,76 @@ TEST(ViewerServerAbuseTest, APeerThatTookItsDownloadButNeverClosesIsLetGoOfAtThe
   EXPECT_TRUE(picture.ends_with("\r\n\r\nPNG bytes")) << picture;
   std::this_thread::sleep_for(HttpConnection::headerDeadline + 1s);
   EXPECT_FALSE(heldOpenByViewer(browser));
+}
+
+// The lines of `file` (none while it is not there).
+int lineCount(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+// Requests sent at once, each answered in full when the viewer closes it.
+struct Requests {
+  std::vector<tcp::socket> sockets;
+  std::vector<std::string> answers;
+  std::vector<bool> ended;
+
+  Requests(RunningViewer& viewer, const std::string& request, int count) : answers(count), ended(count) {
+    for (int i = 0; i < count; ++i) {
+      sockets.push_back(viewer.connect());
+      net::write(sockets.back(), net::buffer(request));
+      sockets.back().non_blocking(true);
+    }
+  }
+  // Reads what came until `count` are answered or `wait` passed; how many are.
+  int waitForAnswers(int count, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      for (std::size_t i = 0; i < sockets.size(); ++i) {
+        char bytes[4096];
+        boost::system::error_code error;
+        while (!ended[i] && !error) {
+          const std::size_t got = sockets[i].read_some(net::buffer(bytes), error);
+          answers[i].append(bytes, got);
+          ended[i] = error && error != net::error::would_block;
+        }
+      }
+      const int done = static_cast<int>(std::count(ended.begin(), ended.end(), true));
+      if (done >= count || std::chrono::steady_clock::now() > deadline) return done;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+};
+
+TEST(ViewerServerAbuseTest, ScreenshotsBeyondTheFewTakenAtOnceAreRefusedWith503AtOnce) {
+  const test::FakeHelper helper(heldScreenshotHelper);
+  RunningViewer viewer({}, {helper.path(), {"stream"}, std::nullopt, true});
+  const int most = static_cast<int>(ScreenshotTaker::mostAtOnce);
+  const int excess = 6;
+  const std::string request =
+      "GET /screenshot?token=" + viewer.token_ + "&udid=B HTTP/1.1\r\nHost: " + viewer.authority_ + "\r\n\r\n";
+  Requests requests(viewer, request, most + excess);
+  // Before any held screenshot could end by its deadline.
+  EXPECT_EQ(requests.waitForAnswers(excess, std::chrono::milliseconds(ScreenshotTaker::deadline) / 2), excess);
+  const std::string refusal = "HTTP/1.1 503 Service Unavailable\r\n";
+  const std::string why = "\r\n\r\nThe viewer is taking " + std::to_string(most) +
+                          " screenshots already, its most at once; try again once one is done.\n";
+  int refused = 0;
+  for (const std::string& answer : requests.answers) {
+    if (answer.empty()) continue;
+    EXPECT_TRUE(answer.starts_with(refusal) && answer.ends_with(why)) << answer;
+    ++refused;
+  }
+  EXPECT_EQ(refused, excess);
+
+  std::ofstream(goFile(helper)).put('\n');
+  EXPECT_EQ(requests.waitForAnswers(most + excess, 20s), most + excess);
+  int taken = 0;
+  for (const std::string& answer : requests.answers) taken += answer.starts_with("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+  EXPECT_EQ(taken, most);
+  // Their places are free again.
+  EXPECT_TRUE(viewer.exchange(request).ends_with("\r\n\r\nPNG bytes"));
+  EXPECT_EQ(lineCount(helper.runs()), most + 1);
 }
 
 TEST(ViewerServerAbuseTest, AConnectionWhoseHeaderDoesNotComeWholeInTimeIsClosed) {
