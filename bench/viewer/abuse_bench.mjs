@@ -5,14 +5,19 @@
 //       again when the viewer sheds them), how long the page
 //       takes from navigation to its stream's WebSocket being open, and to
 //       its first decoded picture (goal: the stream open within 100 ms);
+//   page open under a flood that never closes   the same at a hard limit
+//       of 1,024 descriptors, with `flood` connections a second that each
+//       send a whole request and then neither read nor close (held 8 s,
+//       longer than the viewer's 5 s deadline) (goal: the stream open
+//       within 500 ms);
 //   memory behind a page that never reads   the viewer's resident memory
 //       while a page that never reads asks for 50 key frames a second; such
 //       a page is ended after the write deadline (15 s) and its helper
 //       stopped, so it connects again each time, for `minutes` in all (goal:
 //       resident memory at the end within 1 MiB of the first minute's).
 //
-// Usage: node bench/viewer/abuse_bench.mjs [minutes] [trickling]
-// (defaults 10 and 2000; after a release build; VEMRA_BIN_DIR names another
+// Usage: node bench/viewer/abuse_bench.mjs [minutes] [trickling] [flood]
+// (defaults 10, 2000 and 500; after a release build; VEMRA_BIN_DIR names another
 // bin folder). Figures are indicative on a shared machine: the load is
 // printed with them.
 import net from 'node:net';
@@ -22,6 +27,7 @@ import { machineLoad } from './machine_load.mjs';
 
 const minutes = Number(process.argv[2] ?? 10);
 const tricklingCount = Number(process.argv[3] ?? 2000);
+const floodRate = Number(process.argv[4] ?? 500);
 const goals = [];
 
 function recordStreamOpen() {
@@ -64,18 +70,9 @@ async function pageOpenUnderTrickling(browser, udid, tricklingCount) {
   }
   const dripper = setInterval(() => { for (const socket of sockets) if (!socket.destroyed) socket.write('E'); }, 1000);
   await new Promise((resolve) => setTimeout(resolve, 2000));
-  const opens = [];
-  const pictures = [];
+  let times = { opens: [], pictures: [] };
   try {
-    for (let i = 0; i < 5; ++i) {
-      const page = await browser.open(viewer.url, { beforeLoad: recordStreamOpen });
-      const streamOpen = await eventually(() => page.evaluate(() => window.streamOpenAt), 'the stream', 30000);
-      const picture = await eventually(() => page.evaluate(() => window.firstPictureAt), 'a picture', 30000);
-      opens.push(streamOpen);
-      pictures.push(picture);
-      await page.close();
-      await new Promise((resolve) => setTimeout(resolve, 500));
-    }
+    times = await pageOpens(browser, viewer);
   } finally {
     stopping = true;
     clearInterval(dripper);
@@ -86,13 +83,67 @@ async function pageOpenUnderTrickling(browser, udid, tricklingCount) {
     console.log(`page open with ${tricklingCount} trickling connections started (${trickled} open at the end;` +
       ` ${shed} refusal lines), ${machineLoad()}`);
   }
-  const fmt = (list) => list.map((ms) => ms.toFixed(0)).join(', ');
-  console.log(`  navigation -> stream open (ms):    ${fmt(opens)}`);
-  console.log(`  navigation -> first picture (ms):  ${fmt(pictures)}`);
+  printOpens(times);
+  const worst = Math.max(...times.opens);
   if (tricklingCount > 0) {
     goals.push([`stream open within 100 ms under ${tricklingCount} trickling connections ` +
-      `(worst ${Math.max(...opens).toFixed(0)} ms)`, Math.max(...opens) < 100]);
+      `(worst ${shown(worst)} ms)`, worst < 100]);
   }
+}
+
+// Five pages opened one after another: the times from navigation to the
+// stream open and to the first picture (Infinity for none within 30 s).
+async function pageOpens(browser, viewer) {
+  const opens = [];
+  const pictures = [];
+  const timeOf = (page, mark) => eventually(() => page.evaluate(mark), 'the mark', 30000).catch(() => Infinity);
+  for (let i = 0; i < 5; ++i) {
+    const page = await browser.open(viewer.url, { beforeLoad: recordStreamOpen });
+    opens.push(await timeOf(page, () => window.streamOpenAt));
+    pictures.push(await timeOf(page, () => window.firstPictureAt));
+    await page.close();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+  return { opens, pictures };
+}
+
+const shown = (ms) => (Number.isFinite(ms) ? ms.toFixed(0) : 'none in 30 s');
+
+function printOpens({ opens, pictures }) {
+  console.log(`  navigation -> stream open (ms):    ${opens.map(shown).join(', ')}`);
+  console.log(`  navigation -> first picture (ms):  ${pictures.map(shown).join(', ')}`);
+}
+
+async function pageOpenUnderAnsweredFlood(browser, udid, rate) {
+  const viewer = await Viewer.start(udid, ['--max-side', '640'], { descriptorLimit: 1024 });
+  const { hostname, port } = new URL(viewer.url);
+  const request = `GET / HTTP/1.1\r\nHost: ${hostname}:${port}\r\n\r\n`;
+  let sent = 0;
+  // Each sends its whole request, never reads its answer, and is let go of
+  // only after the viewer's deadline.
+  const flooder = setInterval(() => {
+    for (let i = 0; i < rate / 100; ++i, ++sent) {
+      const socket = net.connect({ host: hostname, port: Number(port) });
+      socket.on('error', () => {});
+      socket.pause();
+      socket.write(request);
+      setTimeout(() => socket.destroy(), 8000);
+    }
+  }, 10);
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  let times = { opens: [], pictures: [] };
+  try {
+    times = await pageOpens(browser, viewer);
+  } finally {
+    clearInterval(flooder);
+    await viewer.stop();
+    console.log(`page open at a hard limit of 1,024 descriptors under ${rate} connections a second that never close ` +
+      `(${sent} sent), ${machineLoad()}`);
+  }
+  printOpens(times);
+  const worst = Math.max(...times.opens);
+  goals.push([`stream open within 500 ms under ${rate} connections a second that never close ` +
+    `(worst ${shown(worst)} ms)`, worst < 500]);
 }
 
 function clientTextFrame(text) {
@@ -153,6 +204,7 @@ try {
   // The same with none first: what the machine takes anyway.
   await pageOpenUnderTrickling(browser, udid, 0);
   await pageOpenUnderTrickling(browser, udid, tricklingCount);
+  await pageOpenUnderAnsweredFlood(browser, udid, floodRate);
   await memoryBehindANeverReadingPage(udid);
 } finally {
   await browser.close();

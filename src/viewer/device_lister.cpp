@@ -20,7 +20,7 @@ nlohmann::json listOf(const HelperRun::Outcome& outcome) {
 } // namespace
 
 DeviceLister::DeviceLister(const net::any_io_executor& executor, std::string helperPath)
-    : executor_(executor), helperPath_(std::move(helperPath)) {}
+    : runs_(executor, std::move(helperPath), 1) {}
 
 DeviceLister::~DeviceLister() { stop(); }
 
@@ -29,29 +29,28 @@ void DeviceLister::list(Answer answer) {
     answer(failure("The viewer is stopping."));
     return;
   }
-  if (!running_) start();
-  if (running_)
-    waiting_.push_back(std::move(answer));
-  else
+  if (runs_.running() == 0 && !start()) {
     answer(failure("The viewer could not start the helper to list the simulators."));
+    return;
+  }
+  waiting_.push_back(std::move(answer));
 }
 
-void DeviceLister::start() {
+bool DeviceLister::start() {
   try {
-    running_ = HelperRun::start(executor_, helperPath_, {"list"}, deadline,
-                                [this](const HelperRun::Outcome& outcome) { answerAll(listOf(outcome)); });
-  } catch (const std::system_error&) {}
+    return runs_.start({"list"}, deadline, [this](const HelperRun::Outcome& outcome) { answerAll(listOf(outcome)); });
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 void DeviceLister::answerAll(const nlohmann::json& result) {
-  running_.reset();
   for (Answer& answer : std::exchange(waiting_, {})) answer(result);
 }
 
 void DeviceLister::stop() {
   stopped_ = true;
-  if (!running_) return;
-  running_->stop();
+  runs_.stop();
   answerAll(failure("The viewer is stopping."));
 }
 

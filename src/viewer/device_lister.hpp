@@ -1,13 +1,12 @@
 #pragma once
 
 #include "viewer/beast.hpp"
-#include "viewer/helper_run.hpp"
+#include "viewer/helper_runs.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@ namespace vemra::viewer {
 
 // The simulators for the pages' device lists and for the screenshots, which
 // only a listed, booted simulator gets: `vemra-sim-helper list` run
-// as a child on the viewer's thread, never waited for on it. Asks that come
-// while a listing runs are answered with that listing.
+// as a child on the viewer's thread, never waited for on it, one at a time:
+// asks that come while a listing runs are answered with that listing.
 class DeviceLister {
 public:
   // A listing that has not ended by then is answered with an error, and its
@@ -35,12 +34,11 @@ public:
   void stop();
 
 private:
-  void start();
+  // Whether the listing started.
+  bool start();
   void answerAll(const nlohmann::json& result);
 
-  net::any_io_executor executor_;
-  std::string helperPath_;
-  std::shared_ptr<HelperRun> running_;
+  HelperRuns runs_;
   std::vector<Answer> waiting_; // for the listing that runs
   bool stopped_ = false;
 };

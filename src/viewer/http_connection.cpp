@@ -32,10 +32,10 @@ PageStream streamOf(tcp::socket socket, net::ssl::context* tls) {
 
 HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy,
                                RefusalLog& refusals, const RecordingFolder& recordings, ScreenshotTaker& screenshots,
-                               Upgrade upgrade, PageRoom pageRoom, ListDevices listDevices)
+                               WaitingConnections& waiting, Upgrade upgrade, PageRoom pageRoom, ListDevices listDevices)
     : stream_(streamOf(std::move(socket), tls)), policy_(policy), refusals_(refusals), recordings_(recordings),
-      screenshots_(screenshots), upgrade_(std::move(upgrade)), pageRoom_(std::move(pageRoom)),
-      listDevices_(std::move(listDevices)) {
+      screenshots_(screenshots), waitingConnections_(waiting), upgrade_(std::move(upgrade)),
+      pageRoom_(std::move(pageRoom)), listDevices_(std::move(listDevices)) {
   boost::system::error_code error;
   const auto endpoint = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peerAddress_ = endpoint.address();
@@ -45,7 +45,7 @@ HttpConnection::HttpConnection(tcp::socket socket, net::ssl::context* tls, const
 void HttpConnection::start() {
   parser_.header_limit(maxHeaderSize);
   beast::get_lowest_layer(stream_).expires_after(headerDeadline);
-  reading_ = true;
+  waitOnPeer();
   // Read at once: a request already there is taken before the next
   // connection is accepted (and could shed this one).
   if (!stream_.secure()) {
@@ -55,7 +55,7 @@ void HttpConnection::start() {
   // The TLS handshake is within the header deadline.
   stream_.async_handshake([self = shared_from_this()](beast::error_code error) {
     if (error) {
-      self->reading_ = false;
+      self->waiting_ = false;
       return;
     }
     self->readRequest();
@@ -64,7 +64,7 @@ void HttpConnection::start() {
 
 void HttpConnection::readRequest() {
   http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->reading_ = false;
+    self->waiting_ = false;
     if (error == http::error::header_limit) {
       // Whatever it holds, it is no request of the page.
       http::request<http::empty_body> request{http::verb::get, "/", 11};
@@ -77,8 +77,14 @@ void HttpConnection::readRequest() {
   });
 }
 
+void HttpConnection::waitOnPeer() {
+  waiting_ = true;
+  ++waits_;
+  waitingConnections_.add(shared_from_this());
+}
+
 void HttpConnection::shed() {
-  if (!reading_) return;
+  if (!waiting_) return;
   beast::error_code ignored;
   beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(stream_).close();
@@ -256,12 +262,16 @@ void HttpConnection::setHeaders(http::fields& fields, std::string_view mediaType
 void HttpConnection::finishResponse(beast::error_code error) {
   beast::error_code ignored;
   beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (!error) drain();
+  if (error) return;
+  // Its own deadline: a download was sent without one.
+  beast::get_lowest_layer(stream_).expires_after(headerDeadline);
+  waitOnPeer();
+  drain();
 }
 
 // What the browser still sends is read and dropped until it closes (or the
-// deadline passes): closing with bytes unread would reset the connection,
-// and the browser could lose the response.
+// deadline passes, or it is shed): closing with bytes unread would reset the
+// connection, and the browser could lose the response.
 void HttpConnection::drain() {
   stream_.async_read_some(net::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code error, std::size_t) {
     if (!error) self->drain();

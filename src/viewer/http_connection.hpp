@@ -6,6 +6,7 @@
 #include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
 #include "viewer/screenshot_taker.hpp"
+#include "viewer/waiting_connections.hpp"
 
 #include <array>
 #include <functional>
@@ -25,7 +26,8 @@ public:
   using ListDevices = std::function<void(std::function<void(std::string)>)>;
 
   // A request's header must have come whole this long after the connection
-  // was taken, and a response must have been taken this long after it began.
+  // was taken, a response must have been taken this long after it began, and
+  // its peer must have closed this long after it took it.
   static constexpr auto headerDeadline = std::chrono::seconds(5);
   // A longer request header is answered with 431.
   static constexpr std::uint32_t maxHeaderSize = 8192;
@@ -33,12 +35,15 @@ public:
   // With `tls`, the connection is HTTPS (and its stream WSS). Without
   // `listDevices` there is no device list to ask for.
   HttpConnection(tcp::socket socket, net::ssl::context* tls, const AccessPolicy& policy, RefusalLog& refusals,
-                 const RecordingFolder& recordings, ScreenshotTaker& screenshots, Upgrade upgrade,
-                 PageRoom pageRoom = {}, ListDevices listDevices = {});
+                 const RecordingFolder& recordings, ScreenshotTaker& screenshots, WaitingConnections& waiting,
+                 Upgrade upgrade, PageRoom pageRoom = {}, ListDevices listDevices = {});
   void start();
-  // Whether it is still waiting for its request.
-  bool reading() const { return reading_; }
-  // Closes a connection still sending its request, to make room for others.
+  // Whether it waits on its peer: for its request, or, answered, for the
+  // peer to close.
+  bool waiting() const { return waiting_; }
+  // How many times it has begun to wait.
+  unsigned waits() const { return waits_; }
+  // Closes a connection that waits on its peer, to make room for others.
   void shed();
 
 private:
@@ -62,6 +67,7 @@ private:
   void answerStreamQuestion(const http::request<http::empty_body>& request);
   void answerDeviceList(const http::request<http::empty_body>& request);
   std::optional<std::string> noRoom() const;
+  void waitOnPeer();
   void drain();
   void readRequest();
 
@@ -70,6 +76,7 @@ private:
   RefusalLog& refusals_;
   const RecordingFolder& recordings_;
   ScreenshotTaker& screenshots_;
+  WaitingConnections& waitingConnections_;
   net::ip::address peerAddress_;
   Upgrade upgrade_;
   PageRoom pageRoom_;
@@ -79,7 +86,8 @@ private:
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
   http::response<http::file_body> fileResponse_;
-  bool reading_ = false;
+  bool waiting_ = false;
+  unsigned waits_ = 0;
   std::array<char, 4096> drainBuffer_{};
 };
 

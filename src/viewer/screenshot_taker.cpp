@@ -1,7 +1,7 @@
 #include "viewer/screenshot_taker.hpp"
 
 #include "viewer/attachment.hpp"
-#include "viewer/helper_run.hpp"
+#include "viewer/helper_runs.hpp"
 
 #include <system_error>
 
@@ -30,7 +30,7 @@ ScreenshotTaker::Answer pictureOf(const HelperRun::Outcome& outcome, const std::
 
 ScreenshotTaker::ScreenshotTaker(const net::any_io_executor& executor, std::string helperPath, DeviceLister& lister,
                                  std::string viewerUdid)
-    : executor_(executor), helperPath_(std::move(helperPath)), lister_(lister), viewerUdid_(std::move(viewerUdid)) {}
+    : runs_(executor, std::move(helperPath), mostAtOnce), lister_(lister), viewerUdid_(std::move(viewerUdid)) {}
 
 void ScreenshotTaker::take(const std::string& udid, Done done) {
   if (udid.empty()) {
@@ -63,13 +63,23 @@ void ScreenshotTaker::take(const std::string& udid, Done done) {
 }
 
 void ScreenshotTaker::shoot(const std::string& udid, const std::string& deviceName, Done done) {
+  bool started = false;
   try {
-    HelperRun::start(executor_, helperPath_, {"screenshot", "--udid", udid}, deadline,
-                     [deviceName, done](const HelperRun::Outcome& outcome) { done(pictureOf(outcome, deviceName)); });
+    started =
+        runs_.start({"screenshot", "--udid", udid}, deadline,
+                    [deviceName, done](const HelperRun::Outcome& outcome) { done(pictureOf(outcome, deviceName)); });
   } catch (const std::system_error& error) {
     done(failure(http::status::internal_server_error,
                  std::string("The viewer could not start the helper: ") + error.what() + "."));
+    return;
+  }
+  if (!started) {
+    done(failure(http::status::service_unavailable, "The viewer is taking " + std::to_string(mostAtOnce) +
+                                                        " screenshots already, its most at once; try again once one "
+                                                        "is done."));
   }
 }
+
+void ScreenshotTaker::stop() { runs_.stop(); }
 
 } // namespace vemra::viewer

@@ -2,6 +2,7 @@
 
 #include "viewer/beast.hpp"
 #include "viewer/device_lister.hpp"
+#include "viewer/helper_runs.hpp"
 
 #include <chrono>
 #include <functional>
@@ -19,6 +20,10 @@ class ScreenshotTaker {
 public:
   // A helper that has not written its picture by then is stopped.
   static constexpr auto deadline = std::chrono::seconds(10);
+  // At most this many are taken at once, each by a helper of its own; one
+  // asked beyond them is refused with 503 at once. As many as the screens a
+  // viewer shows by default (--max-pages), each with its button.
+  static constexpr std::size_t mostAtOnce = 4;
 
   struct Answer {
     http::status status = http::status::ok;
@@ -32,12 +37,13 @@ public:
 
   // `udid` as the page's request names it.
   void take(const std::string& udid, Done done);
+  // The viewer is ending: the screenshots being taken are stopped, unanswered.
+  void stop();
 
 private:
   void shoot(const std::string& udid, const std::string& deviceName, Done done);
 
-  net::any_io_executor executor_;
-  std::string helperPath_;
+  HelperRuns runs_;
   DeviceLister& lister_;
   std::string viewerUdid_;
 };

@@ -5,9 +5,6 @@
 #include "viewer/query_string.hpp"
 #include "viewer/viewer_options.hpp"
 
-#include <algorithm>
-#include <sys/resource.h>
-
 namespace vemra::viewer {
 namespace {
 
@@ -40,8 +37,7 @@ ViewerServer::ViewerServer(net::io_context& io, const ViewerOptions& options, He
               options.secure()),
       refusals_(io.get_executor()), helper_(std::move(helper)), lister_(io.get_executor(), helper_.path),
       screenshots_(io.get_executor(), helper_.path, lister_, options.udid), timingLog_(timingLog), udid_(options.udid),
-      recordings_(options.recordDir, options.recordLimit), maxPages_(static_cast<std::size_t>(options.maxPages)),
-      maxConnectionsReading_(connectionsReadingCap()) {
+      recordings_(options.recordDir, options.recordLimit), maxPages_(static_cast<std::size_t>(options.maxPages)) {
   accept();
 }
 
@@ -61,13 +57,12 @@ void ViewerServer::accept() {
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto connection = std::make_shared<HttpConnection>(
-        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_, screenshots_,
+        std::move(socket), tls_ ? &*tls_ : nullptr, policy_, refusals_, recordings_, screenshots_, waiting_,
         [this](PageStream stream, const auto& request) { open(std::move(stream), request); },
         [this] { return noRoom(); },
         // With a --udid of the viewer's there is no list to choose from.
         helper_.udidFromPage ? HttpConnection::ListDevices([this](auto answer) { listDevices(std::move(answer)); })
                              : HttpConnection::ListDevices());
-    admit(connection);
     connection->start();
     accept();
   });
@@ -87,28 +82,6 @@ void ViewerServer::listDevices(std::function<void(std::string)> answer) {
     list["maxStreams"] = maxPages_;
     answer(list.dump());
   });
-}
-
-std::size_t ViewerServer::connectionsReadingCap() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 16, 1024);
-}
-
-void ViewerServer::admit(const std::shared_ptr<HttpConnection>& connection) {
-  const auto done = [](const std::weak_ptr<HttpConnection>& entry) {
-    const auto held = entry.lock();
-    return !held || !held->reading();
-  };
-  while (!reading_.empty() && done(reading_.front())) reading_.pop_front();
-  if (reading_.size() >= maxConnectionsReading_) {
-    std::erase_if(reading_, done);
-    while (reading_.size() >= maxConnectionsReading_) {
-      if (const auto oldest = reading_.front().lock()) oldest->shed();
-      reading_.pop_front();
-    }
-  }
-  reading_.push_back(connection);
 }
 
 void ViewerServer::acceptAfterPause() {
@@ -139,6 +112,7 @@ void ViewerServer::stop(std::function<void()> done) {
   acceptPause_.cancel();
   refusals_.stop();
   lister_.stop();
+  screenshots_.stop();
   if (pages_.empty()) {
     stopped_();
     return;

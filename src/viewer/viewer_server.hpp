@@ -7,10 +7,10 @@
 #include "viewer/recording_folder.hpp"
 #include "viewer/refusal_log.hpp"
 #include "viewer/screenshot_taker.hpp"
+#include "viewer/waiting_connections.hpp"
 
 #include <chrono>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,14 +30,6 @@ public:
   // later: at once, it would fail again while the connection waits, and the
   // one thread would spin.
   static constexpr auto acceptRetryPause = std::chrono::milliseconds(100);
-  // At most this many connections may be still sending their request (a
-  // quarter of the descriptor limit, at least 16, at most 1,024): a new one
-  // beyond them sheds the one that has been sending longest, so that
-  // connections trickling their requests in cannot lock a page out. Many
-  // allowed make a request that comes a little after its connection (a slow
-  // browser, a loaded machine) outlast connections that come again as fast
-  // as they are shed.
-  static std::size_t connectionsReadingCap();
 
   // Binds and listens at once; throws boost::system::system_error when the
   // address cannot be had.
@@ -51,7 +43,6 @@ public:
 private:
   void accept();
   void acceptAfterPause();
-  void admit(const std::shared_ptr<HttpConnection>& connection);
   void open(PageStream stream, const http::request<http::empty_body>& request);
   void finished(int id);
   std::optional<std::string> noRoom() const;
@@ -69,9 +60,8 @@ private:
   std::string udid_;
   RecordingFolder recordings_;
   std::map<int, std::shared_ptr<PageSession>> pages_;
-  std::list<std::weak_ptr<HttpConnection>> reading_; // oldest first; some may have read theirs since
+  WaitingConnections waiting_;
   std::size_t maxPages_;
-  std::size_t maxConnectionsReading_;
   int lastId_ = 0;
   std::function<void()> stopped_;
 };

@@ -37,7 +37,14 @@ public:
 
   tcp::socket connect() {
     tcp::socket socket(browserIo_);
-    socket.connect({viewer::net::ip::make_address("127.0.0.1"), port_});
+    connect(socket);
+    return socket;
+  }
+  void connect(tcp::socket& socket) { socket.connect({viewer::net::ip::make_address("127.0.0.1"), port_}); }
+  // A socket to connect later, its descriptor already taken.
+  tcp::socket unconnected() {
+    tcp::socket socket(browserIo_);
+    socket.open(tcp::v4());
     return socket;
   }
 

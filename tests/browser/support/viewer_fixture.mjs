@@ -12,12 +12,12 @@ import { VirtualDevices, binary, eventually } from './virtual_devices.mjs';
 // `vemra-sim-viewer --udid UDID options...` (without --udid when `udid` is
 // null: every simulator), its log collected as it comes. `stderr`: a descriptor for its standard error instead (its log is then not
 // collected); `softDescriptorLimit`: started with this soft limit of
-// descriptors.
+// descriptors; `descriptorLimit`: with this hard (and soft) limit.
 export class Viewer {
-  static async start(udid, options = [], { stderr = 'pipe', softDescriptorLimit } = {}) {
+  static async start(udid, options = [], { stderr = 'pipe', softDescriptorLimit, descriptorLimit } = {}) {
     const argv = [binary('vemra-sim-viewer'), ...(udid ? ['--udid', udid] : []), '--port', '0', ...options];
-    const [command, ...args] = softDescriptorLimit
-      ? ['/bin/sh', '-c', `ulimit -Sn ${softDescriptorLimit} && exec "$@"`, 'sh', ...argv] : argv;
+    const limit = softDescriptorLimit ? `-Sn ${softDescriptorLimit}` : descriptorLimit && `-n ${descriptorLimit}`;
+    const [command, ...args] = limit ? ['/bin/sh', '-c', `ulimit ${limit} && exec "$@"`, 'sh', ...argv] : argv;
     const viewer = new Viewer(spawn(command, args, { stdio: ['ignore', 'pipe', stderr] }));
     viewer.url = await eventually(() => viewer.out.includes('\n') && viewer.out.trim(), 'the viewer\'s address');
     return viewer;
