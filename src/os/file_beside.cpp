@@ -1,11 +1,10 @@
 #include "os/file_beside.hpp"
 
+#include "os/random_source.hpp"
+
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <string>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,14 +17,6 @@ namespace {
 // reads our random numbers, ends them.
 constexpr int attempts = 100;
 
-std::string randomPart() {
-  std::uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != sizeof value) throwError(errno);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& target) {
   const auto folder = target.parent_path();
   return folder.empty() ? "." : folder;
@@ -35,7 +26,7 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
 
 FileBeside createFileBeside(const std::filesystem::path& target) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    auto path = folderOf(target) / ("." + target.filename().string() + "." + randomPart());
+    auto path = folderOf(target) / ("." + target.filename().string() + "." + randomHex(8));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return {fd, std::move(path)};
     if (errno != EEXIST) throwError(errno);

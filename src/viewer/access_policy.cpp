@@ -1,10 +1,9 @@
 #include "viewer/access_policy.hpp"
 
+#include "os/random_source.hpp"
 #include "viewer/query_string.hpp"
 
 #include <charconv>
-#include <stdexcept>
-#include <sys/random.h>
 
 namespace vemra::viewer {
 namespace {
@@ -81,19 +80,7 @@ AccessPolicy::AccessPolicy(const net::ip::address& address, std::uint16_t port, 
   origin_ = scheme_ + "://" + authority_;
 }
 
-std::string AccessPolicy::newToken() {
-  unsigned char bytes[16];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    throw std::runtime_error("cannot read the system's random source for the access token.");
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : bytes) {
-    token.push_back(digits[byte >> 4]);
-    token.push_back(digits[byte & 15]);
-  }
-  return token;
-}
+std::string AccessPolicy::newToken() { return os::randomHex(16); }
 
 bool AccessPolicy::isOurs(std::string_view text) const {
   const auto authority = parseAuthority(text);

@@ -1,5 +1,6 @@
 #include "viewer/http_connection.hpp"
 
+#include "os/regular_file.hpp"
 #include "viewer/attachment.hpp"
 #include "viewer/log.hpp"
 #include "viewer/query_string.hpp"
@@ -17,6 +18,24 @@ const WebFile* findFile(std::string_view target) {
     if (file.path == path) return &file;
   }
   return nullptr;
+}
+
+// The recording `name` at `path`, or absent (and logged). The folder is not
+// the viewer's alone: what lies there now may be a link, or a FIFO, which
+// would be served or hang the viewer's one thread.
+std::optional<http::file_body::value_type> recordingBody(const std::filesystem::path& path, std::string_view name) {
+  http::file_body::value_type body;
+  beast::error_code error;
+  try {
+    beast::file file;
+    file.native_handle(os::openRegularFile(path));
+    body.reset(std::move(file), error);
+  } catch (const std::runtime_error& why) {
+    Log::warn("Refused to serve the recording " + std::string(name) + ": " + why.what() + ".");
+    return std::nullopt;
+  }
+  if (error) return std::nullopt;
+  return body;
 }
 
 } // namespace
@@ -176,19 +195,13 @@ void HttpConnection::serveFile(const http::request<http::empty_body>& request) {
 void HttpConnection::serveRecording(const http::request<http::empty_body>& request, std::string_view name) {
   if (tokenRefused(request)) return;
   const auto file = recordings_.offered(name);
-  if (file && request.method() == http::verb::head) {
-    respond(request, http::status::ok, "video/mp4", "");
-    return;
-  }
-  beast::error_code error;
-  http::file_body::value_type body;
-  if (file) body.open(file->c_str(), beast::file_mode::scan, error);
-  if (!file || error) {
+  auto body = file ? recordingBody(*file, name) : std::nullopt;
+  if (!body) {
     respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
     return;
   }
   fileResponse_ = {http::status::ok, request.version()};
-  fileResponse_.body() = std::move(body);
+  fileResponse_.body() = std::move(*body);
   sendDownload(request, fileResponse_, "video/mp4", name);
 }
 
@@ -214,10 +227,15 @@ void HttpConnection::sendDownload(const http::request<http::empty_body>& request
   setHeaders(response, mediaType);
   response.set(http::field::content_disposition, Attachment::contentDisposition(fileName));
   response.prepare_payload();
-  if (request.method() == http::verb::head) response.body() = {};
   beast::get_lowest_layer(stream_).expires_never();
-  http::async_write(stream_, response,
-                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); });
+  const auto sent = [self = shared_from_this()](beast::error_code error, std::size_t) { self->finishResponse(error); };
+  if (request.method() == http::verb::head) {
+    // What GET would say, its Content-Length included, without the body.
+    headResponse_ = http::response<http::empty_body>(response.base());
+    http::async_write(stream_, headResponse_, sent);
+    return;
+  }
+  http::async_write(stream_, response, sent);
 }
 
 bool HttpConnection::tokenRefused(const http::request<http::empty_body>& request) {

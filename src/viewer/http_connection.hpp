@@ -49,7 +49,8 @@ public:
 private:
   void handle(const http::request<http::empty_body>& request);
   void serveFile(const http::request<http::empty_body>& request);
-  // GET /recordings/<name>?token=...: a finished recording of this viewer's.
+  // GET /recordings/<name>?token=...: a finished recording of this viewer's,
+  // if it is still a regular file.
   void serveRecording(const http::request<http::empty_body>& request, std::string_view name);
   // GET /screenshot?token=...&udid=...: a PNG of that simulator's screen.
   void serveScreenshot(const http::request<http::empty_body>& request);
@@ -86,6 +87,7 @@ private:
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
   http::response<http::file_body> fileResponse_;
+  http::response<http::empty_body> headResponse_; // a download's headers, for HEAD
   bool waiting_ = false;
   unsigned waits_ = 0;
   std::array<char, 4096> drainBuffer_{};

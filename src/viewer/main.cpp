@@ -29,6 +29,19 @@ void raiseDescriptorLimit() {
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) Log::warn("Could not raise the descriptor limit to its hard limit.");
 }
 
+// A handler that throws has ended its own work only (a page's own ends that
+// page): the loop goes on until it is stopped.
+void runToTheEnd(net::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& error) {
+      Log::error(std::string("An error of the viewer's ended what it was doing: ") + error.what());
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
         if (!error) io.stop();
       });
     });
-    io.run();
+    runToTheEnd(io);
   } catch (const std::exception& error) {
     Log::error(error.what());
     Log::flush();

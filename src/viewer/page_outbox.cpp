@@ -1,6 +1,7 @@
 #include "viewer/page_outbox.hpp"
 
 #include "core/framing.hpp"
+#include "viewer/json_field.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,8 +13,7 @@ namespace {
 // An event's "type"; empty for anything else.
 std::string eventType(std::uint8_t type, const Bytes& payload) {
   if (type != rawValue(StreamMessageType::event)) return {};
-  const auto event = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-  return event.is_object() ? event.value("type", "") : "";
+  return JsonField::text(nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false), "type");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/framing.hpp"
 #include "core/input_command.hpp"
+#include "viewer/json_field.hpp"
 #include "viewer/log.hpp"
 #include "viewer/page_input.hpp"
 #include "viewer/timing_log.hpp"
@@ -16,12 +17,12 @@ namespace {
 
 constexpr std::string_view keyFrameRequest = R"({"type":"keyframe"})";
 
-// The action of a page's {"type":"record","action":...} message, or absent
-// for any other message.
+// The action of a page's {"type":"record","action":...} message (empty when
+// it is no string), or absent for any other message.
 std::optional<std::string> recordAction(std::string_view message) {
   const auto command = nlohmann::json::parse(message, nullptr, false);
-  if (!command.is_object() || command.value("type", "") != "record") return std::nullopt;
-  return command.value("action", "");
+  if (JsonField::text(command, "type") != "record") return std::nullopt;
+  return JsonField::text(command, "action");
 }
 
 std::uint64_t videoTimestamp(const Bytes& payload) {
@@ -29,6 +30,19 @@ std::uint64_t videoTimestamp(const Bytes& payload) {
 }
 
 } // namespace
+
+// `handler`, for an operation of this page's: an exception out of it ends
+// this page, never the viewer (nor the other pages on its thread).
+template <class Handler>
+auto PageSession::guarded(Handler handler) {
+  return [weak = weak_from_this(), handler = std::move(handler)](auto&&... arguments) mutable {
+    try {
+      handler(std::forward<decltype(arguments)>(arguments)...);
+    } catch (const std::exception& error) {
+      if (const auto self = weak.lock()) self->endAfterError(error.what());
+    }
+  };
+}
 
 PageSession::PageSession(int id, PageStream stream, const HelperCommand& helper, TimingLog* timingLog,
                          RecordingFolder& recordings, std::function<void()> finished)
@@ -56,8 +70,8 @@ void PageSession::start(const http::request<http::empty_body>& request) {
   } catch (const std::invalid_argument& error) {
     refusal = error.what();
   }
-  ws_.async_accept(request, [self = shared_from_this(), arguments = std::move(arguments),
-                             refusal = std::move(refusal)](beast::error_code error) {
+  auto accepted = [self = shared_from_this(), arguments = std::move(arguments),
+                   refusal = std::move(refusal)](beast::error_code error) {
     if (error) {
       Log::warn(self->label() + "the WebSocket handshake failed: " + error.message());
       self->helperDone_ = true;
@@ -76,21 +90,22 @@ void PageSession::start(const http::request<http::empty_body>& request) {
       return;
     }
     self->startHelper(arguments);
-  });
+  };
+  ws_.async_accept(request, guarded(std::move(accepted)));
 }
 
 void PageSession::startHelper(const std::vector<std::string>& arguments) {
   HelperChild::Events events;
   const std::weak_ptr<PageSession> weak = weak_from_this();
-  events.output = [weak](std::span<const std::uint8_t> bytes) {
+  events.output = guarded([weak](std::span<const std::uint8_t> bytes) {
     if (const auto self = weak.lock()) self->helperOutput(bytes);
-  };
-  events.errorLine = [weak](const std::string& line) {
+  });
+  events.errorLine = guarded([weak](const std::string& line) {
     if (const auto self = weak.lock()) self->logLimited(self->helperLines_, line, false, "helper lines");
-  };
-  events.ended = [weak](const std::string& status) {
+  });
+  events.ended = guarded([weak](const std::string& status) {
     if (const auto self = weak.lock()) self->helperEnded(status);
-  };
+  });
   try {
     helper_ = HelperChild::start(ws_.get_executor(), helperCommand_.path, arguments, std::move(events));
     Log::info(label() + "connected; started the helper (process " + std::to_string(helper_->pid()) + ")");
@@ -108,7 +123,7 @@ void PageSession::readFromPage() {
   const std::size_t room = message_.size() - kept;
   static thread_local char discard[16384];
   const auto buffer = room > 0 ? net::buffer(message_.data() + kept, room) : net::buffer(discard);
-  ws_.async_read_some(buffer, [self = shared_from_this()](beast::error_code error, std::size_t count) {
+  auto read = [self = shared_from_this()](beast::error_code error, std::size_t count) {
     if (error) {
       if (self->closing_)
         self->pageGone("the page was closed after the stream's end");
@@ -124,7 +139,8 @@ void PageSession::readFromPage() {
       self->messageSize_ = 0;
     }
     self->readFromPage();
-  });
+  };
+  ws_.async_read_some(buffer, guarded(std::move(read)));
 }
 
 void PageSession::messageFromPage(std::size_t size, bool text) {
@@ -167,9 +183,9 @@ void PageSession::startRecording() {
     const std::string name = recordings_.newName(id_);
     recording_ =
         std::make_unique<PageRecording>(recordings_.path(name), recordings_.limitBytes(), ws_.get_executor(),
-                                        [weak = weak_from_this(), name](const PageRecording::Outcome& outcome) {
+                                        guarded([weak = weak_from_this(), name](const PageRecording::Outcome& outcome) {
                                           if (const auto self = weak.lock()) self->recordingDone(name, outcome);
-                                        });
+                                        }));
     Log::info(label() + "recording into " + recordings_.path(name).string());
   } catch (const std::exception& error) {
     Log::error(label() + "cannot record: " + error.what());
@@ -204,13 +220,14 @@ void PageSession::recordingDone(const std::string& name, const PageRecording::Ou
 }
 
 void PageSession::queueViewerEvent(const nlohmann::json& event) {
-  const std::string text = event.dump();
+  // An error's text may name a path that is no UTF-8.
+  const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   queueEvent(Bytes(text.begin(), text.end()));
 }
 
 void PageSession::sendStatsLater() {
   statsTimer_.expires_after(statsInterval);
-  statsTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+  statsTimer_.async_wait(guarded([weak = weak_from_this()](beast::error_code error) {
     const auto self = weak.lock();
     if (error || !self || !self->pageOpen_ || self->closing_ || self->helperDone_) return;
     if (const std::size_t dropped = self->outbox_.droppedFrames(); dropped != self->droppedSaid_) {
@@ -219,7 +236,7 @@ void PageSession::sendStatsLater() {
       self->writeNext();
     }
     self->sendStatsLater();
-  });
+  }));
 }
 
 void PageSession::refuse(const std::string& refusal) {
@@ -267,12 +284,12 @@ void PageSession::helperEnded(const std::string& status) {
   if (!helperSaidWhy_) queueEvent(StreamEvent::ended("The helper " + status + " without saying why."));
   helperDone_ = true;
   lingerTimer_.expires_after(linger);
-  lingerTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+  lingerTimer_.async_wait(guarded([weak = weak_from_this()](beast::error_code error) {
     const auto self = weak.lock();
     if (error || !self || !self->pageOpen_) return;
     Log::warn(self->label() + "the page did not take the stream's end in time; cutting it off");
     beast::get_lowest_layer(self->ws_).close();
-  });
+  }));
   writeNext();
   finishIfDone();
 }
@@ -310,7 +327,7 @@ void PageSession::writeNext() {
   const std::array<net::const_buffer, 2> buffers{net::buffer(writing_->header), net::buffer(writing_->payload)};
   const std::uint64_t write = ++writesBegun_;
   writeTimer_.expires_after(writeDeadline);
-  writeTimer_.async_wait([weak = weak_from_this(), write](beast::error_code error) {
+  writeTimer_.async_wait(guarded([weak = weak_from_this(), write](beast::error_code error) {
     const auto self = weak.lock();
     if (error || !self || !self->pageOpen_ || !self->writing_ || self->writesBegun_ != write) return;
     self->logLimited(self->warnings_,
@@ -318,8 +335,8 @@ void PageSession::writeNext() {
                      true, "warnings");
     if (self->helper_) self->helper_->stop();
     beast::get_lowest_layer(self->ws_).close();
-  });
-  ws_.async_write(buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+  }));
+  auto written = [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->writeTimer_.cancel();
     if (!error && self->timingLog_ && self->writing_->video) {
       self->timingLog_->record(self->id_, videoTimestamp(self->writing_->payload), self->writing_->readAt,
@@ -332,7 +349,8 @@ void PageSession::writeNext() {
     }
     ++self->relayed_;
     self->writeNext();
-  });
+  };
+  ws_.async_write(buffers, guarded(std::move(written)));
 }
 
 void PageSession::closePage() {
@@ -352,11 +370,21 @@ void PageSession::endStalledPage(const std::string& why) {
   ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
   if (!writing_) {
     writeTimer_.expires_after(writeDeadline);
-    writeTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+    writeTimer_.async_wait(guarded([weak = weak_from_this()](beast::error_code error) {
       const auto self = weak.lock();
       if (!error && self && self->pageOpen_) beast::get_lowest_layer(self->ws_).close();
-    });
+    }));
   }
+}
+
+void PageSession::endAfterError(const std::string& what) {
+  Log::error(label() + "ended after an error of the viewer's: " + what);
+  pageOpen_ = false;
+  helperDone_ = true; // not waited for: a stopped helper ends, and is reaped, by itself
+  if (helper_) helper_->stop();
+  if (recording_) recording_->stop();
+  beast::get_lowest_layer(ws_).close();
+  finishIfDone();
 }
 
 void PageSession::finishIfDone() {

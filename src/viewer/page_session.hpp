@@ -81,6 +81,10 @@ private:
   void closePage();
   // Ends a page that has stopped reading: closed with `code`, or cut off.
   void endStalledPage(const std::string& why);
+  template <class Handler>
+  auto guarded(Handler handler);
+  // Ends this page, and its helper, after an exception out of its handling.
+  void endAfterError(const std::string& what);
   void finishIfDone();
   std::string label() const;
   // Logs `line` within `budget`, saying first how many `what` were held back.

@@ -1,5 +1,7 @@
 #include "viewer/recording_folder.hpp"
 
+#include "os/random_source.hpp"
+
 #include <ctime>
 
 namespace vemra::viewer {
@@ -14,8 +16,9 @@ std::string RecordingFolder::newName(int pageId) {
   ::localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  // The count keeps two recordings started in one second apart.
-  return "recording-" + std::string(stamp) + "-page" + std::to_string(pageId) + "-" + std::to_string(++made_) + ".mp4";
+  // Random, so that no one can know the next name and lay anything there
+  // for the recording to be written into.
+  return "recording-" + std::string(stamp) + "-page" + std::to_string(pageId) + "-" + os::randomHex(8) + ".mp4";
 }
 
 std::optional<std::filesystem::path> RecordingFolder::offered(std::string_view name) const {

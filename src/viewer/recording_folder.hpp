@@ -16,8 +16,10 @@ class RecordingFolder {
 public:
   RecordingFolder(std::filesystem::path folder, std::uint64_t limitBytes);
 
-  // A new recording's file name; throws std::filesystem::filesystem_error
-  // when the folder cannot be made.
+  // A new recording's file name, which no one can guess ahead:
+  // recording-<local time>-page<id>-<16 random hex digits>.mp4. Throws
+  // std::system_error (std::filesystem::filesystem_error when the folder
+  // cannot be made).
   std::string newName(int pageId);
   std::filesystem::path path(const std::string& name) const { return folder_ / name; }
   // The finished recording `name` may be downloaded from now on.
@@ -30,7 +32,6 @@ private:
   std::filesystem::path folder_;
   std::uint64_t limitBytes_;
   std::set<std::string, std::less<>> offered_;
-  int made_ = 0;
 };
 
 } // namespace vemra::viewer

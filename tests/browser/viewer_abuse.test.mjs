@@ -8,7 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Viewer, canvasColours, clientTextFrame, devicesAndBrowser, isRunning, noticesFor } from './support/viewer_fixture.mjs';
+import { Viewer, canvasColours, clientTextFrame, devicesAndBrowser, exchange, isRunning, noticesFor } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted(); });
@@ -18,19 +18,6 @@ async function openShowing(url, limit = 20000) {
   const page = await shared.browser.open(url);
   await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture', limit);
   return page;
-}
-
-// Sends `text` on a new connection; the whole answer, or '' when it failed.
-function exchange(viewer, text) {
-  const { hostname, port } = new URL(viewer.url);
-  return new Promise((resolve) => {
-    const socket = net.connect({ host: hostname.replace(/^\[|\]$/g, ''), port: Number(port) });
-    let answer = '';
-    socket.on('data', (data) => { answer += data; });
-    socket.on('end', () => { socket.destroy(); resolve(answer); });
-    socket.on('error', () => resolve(answer));
-    socket.write(text);
-  });
 }
 
 function upgradeText(viewer, { host, origin } = {}) {

@@ -2,20 +2,37 @@
 // nothing a page does (or fails to do) leaves a process, a descriptor or
 // memory behind.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { test } from 'node:test';
 import { Viewer, canvasColours, clientTextFrame, devicesAndBrowser, isRunning, rawStreamSocket } from './support/viewer_fixture.mjs';
 import { eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser((shared) => { shared.udid = shared.devices.createBooted({ animate: true }); });
 
-// A page showing pictures, and its helper's process id.
+const isSocket = (descriptor) => descriptor.startsWith('socket:');
+
+// A page showing pictures, its helper's process id, the pipes between the
+// two, and the sockets the viewer held before the page opened.
 async function openShowing(viewer) {
   const before = new Set(viewer.children());
+  const socketsBefore = viewer.descriptors().filter(isSocket);
   const page = await shared.browser.open(viewer.url);
   await eventually(async () => (await canvasColours(page, [[0.5, 0.5]])).width > 0, 'a picture');
   const [helper] = viewer.children().filter((pid) => !before.has(pid));
   assert.ok(helper, 'the page\'s helper runs');
-  return { page, helper };
+  const pipes = [0, 1, 2].map((fd) => fs.readlinkSync(`/proc/${helper}/fd/${fd}`));
+  return { page, helper, pipes, socketsBefore };
+}
+
+// Once the viewer holds nothing of the closed page `shown`: its ends of the
+// helper's pipes and the page's sockets close a moment after the helper
+// ended. What it still holds then, it holds for good.
+async function letGo(viewer, shown, what) {
+  await eventually(() => {
+    const held = viewer.descriptors();
+    return !held.some((descriptor) => shown.pipes.includes(descriptor))
+      && held.filter(isSocket).every((descriptor) => shown.socketsBefore.includes(descriptor));
+  }, what);
 }
 
 const count = (text, pattern) => (text.match(pattern) ?? []).length;
@@ -28,17 +45,19 @@ test('closing the tab ends its helper through its input, and 20 open/close cycle
     await first.page.close();
     await eventually(() => !isRunning(first.helper), 'the first helper\'s end');
     await eventually(() => count(viewer.log, /closed \(/g) === 1, 'the first page\'s end');
+    await letGo(viewer, first, 'the first page\'s descriptors to close');
     const descriptors = viewer.descriptors();
     const resident = viewer.residentKiB();
 
     for (let cycle = 2; cycle <= 21; ++cycle) {
-      const { page, helper } = await openShowing(viewer);
+      const shown = await openShowing(viewer);
       const closedAt = Date.now();
-      await page.close();
-      await eventually(() => !isRunning(helper), `helper ${cycle}'s end`);
+      await shown.page.close();
+      await eventually(() => !isRunning(shown.helper), `helper ${cycle}'s end`);
       const took = Date.now() - closedAt;
       if (cycle === 2) t.diagnostic(`tab closed -> helper ended: ${took} ms`);
       await eventually(() => count(viewer.log, /closed \(/g) === cycle, `page ${cycle}'s end`);
+      await letGo(viewer, shown, `page ${cycle}'s descriptors to close`);
     }
     // Each helper ended by itself on the end of its input, never by a signal.
     await eventually(() => count(viewer.log, /the helper exited with status 0/g) === 21, 'every helper\'s status');

@@ -1,11 +1,11 @@
 // Recordings play in Chromium's own <video>: the viewer's Record button, and
 // a recording of vemra-sim-record that spans two turns.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Viewer, devicesAndBrowser } from './support/viewer_fixture.mjs';
+import { Viewer, devicesAndBrowser, exchange } from './support/viewer_fixture.mjs';
 import { binary, eventually } from './support/virtual_devices.mjs';
 
 const shared = devicesAndBrowser();
@@ -60,7 +60,7 @@ test('the Record button records the page\'s stream and offers the file, which pl
     const saved = path.join(shared.devices.folder, 'downloaded.mp4');
     await download.saveAs(saved);
     const name = await link.getAttribute('download');
-    assert.match(name, /^recording-[0-9-]+-page[0-9]+-[0-9]+\.mp4$/);
+    assert.match(name, /^recording-[0-9]{8}-[0-9]{6}-page[0-9]+-[0-9a-f]{16}\.mp4$/);
     assert.deepEqual(fs.readFileSync(saved), fs.readFileSync(path.join(folder, name)));
 
     const played = await play(saved);
@@ -74,6 +74,62 @@ test('the Record button records the page\'s stream and offers the file, which pl
     assert.equal((await fetch(`${origin}/recordings/${name}`)).status, 403);
     assert.equal((await fetch(`${origin}/recordings/..%2F${name}?token=${viewer.token}`)).status, 404);
     assert.equal((await fetch(`${origin}/recordings/other.mp4?token=${viewer.token}`)).status, 404);
+  } finally {
+    await viewer.stop();
+  }
+});
+
+test('a recording is served as the regular file the viewer wrote or not at all, HEAD saying what GET would', async () => {
+  const udid = shared.devices.createBooted({ animate: true });
+  const folder = path.join(shared.devices.folder, 'served', 'recordings');
+  const viewer = await Viewer.start(udid, ['--record-dir', folder]);
+  try {
+    const page = await shared.browser.open(viewer.url);
+    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
+    const record = page.locator('.record');
+    await record.click();
+    await eventually(async () => (await record.textContent()) === 'Stop recording', 'the recording to start');
+    await page.waitForTimeout(1500);
+    await record.click();
+    const link = page.locator('.download');
+    await link.waitFor({ state: 'visible', timeout: 20000 });
+    const name = await link.getAttribute('download');
+    const file = path.join(folder, name);
+    const address = (recording) => `${viewer.origin}/recordings/${recording}?token=${viewer.token}`;
+
+    const got = await fetch(address(name));
+    assert.equal(got.status, 200);
+    assert.equal(Buffer.from(await got.arrayBuffer()).length, fs.statSync(file).size);
+    const head = await fetch(address(name), { method: 'HEAD' });
+    assert.equal(head.status, 200);
+    for (const header of ['content-type', 'content-length', 'content-disposition']) {
+      assert.equal(head.headers.get(header), got.headers.get(header), header);
+    }
+
+    // Only what the viewer offered: not a file laid beside it, nor one
+    // outside the folder (a raw request: a client would resolve the "..").
+    fs.writeFileSync(path.join(folder, 'laid.mp4'), 'laid there');
+    fs.writeFileSync(path.join(folder, '..', 'secret.txt'), 'secret');
+    assert.equal((await fetch(address('laid.mp4'))).status, 404);
+    const { host } = new URL(viewer.url);
+    const outside = await exchange(viewer, `GET /recordings/../secret.txt?token=${viewer.token} HTTP/1.1\r\nHost: ${host}\r\n\r\n`);
+    assert.match(outside, /^HTTP\/1\.1 404 /);
+    assert.doesNotMatch(outside, /secret/);
+
+    // What lies at the name now is not the recording: a link is not
+    // followed, a FIFO neither served nor waited on.
+    fs.rmSync(file);
+    fs.symlinkSync(path.join(folder, '..', 'secret.txt'), file);
+    for (const method of ['GET', 'HEAD']) assert.equal((await fetch(address(name), { method })).status, 404, method);
+    fs.rmSync(file);
+    execFileSync('mkfifo', [file]);
+    for (const method of ['GET', 'HEAD']) {
+      const answer = await fetch(address(name), { method, signal: AbortSignal.timeout(10000) }).catch((error) => error);
+      // A viewer stuck opening it for reading is let go, so that it can end.
+      try { fs.closeSync(fs.openSync(file, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)); } catch {}
+      assert.equal(answer.status, 404, `${method}: ${answer.message ?? answer.status}`);
+    }
+    assert.equal((await fetch(viewer.origin)).status, 200);
   } finally {
     await viewer.stop();
   }

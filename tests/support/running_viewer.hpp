@@ -4,6 +4,8 @@
 #include "viewer/viewer_options.hpp"
 #include "viewer/viewer_server.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +68,31 @@ public:
     boost::system::error_code error;
     viewer::net::read(socket, viewer::net::dynamic_buffer(response), error);
     return response;
+  }
+
+  // A page's stream, opened as the viewer's own page opens it.
+  using PageSocket = viewer::websocket::stream<tcp::socket>;
+  PageSocket openStream() {
+    PageSocket page(connect());
+    page.set_option(viewer::websocket::stream_base::decorator(
+        [origin = "http://" + authority_](viewer::websocket::request_type& request) {
+          request.set(viewer::http::field::origin, origin);
+        }));
+    page.handshake(authority_, "/stream?token=" + token_);
+    return page;
+  }
+
+  // The JSON of the next event `page` is sent (a frame of type 4), the
+  // frames before it skipped; null when the stream ends first.
+  static nlohmann::json nextEvent(PageSocket& page) {
+    for (;;) {
+      viewer::beast::flat_buffer message;
+      boost::system::error_code error;
+      page.read(message, error);
+      if (error) return nullptr;
+      const auto* bytes = static_cast<const std::uint8_t*>(message.data().data());
+      if (message.size() >= 5 && bytes[0] == 4) return nlohmann::json::parse(bytes + 5, bytes + message.size());
+    }
   }
 
   std::string upgradeRequest(const std::string& extra = "") const {

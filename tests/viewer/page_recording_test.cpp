@@ -2,11 +2,14 @@
 
 #include "support/recording_frames.hpp"
 
+#include "support/mp4_probe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -45,6 +48,17 @@ protected:
     return outcome_.has_value();
   }
 
+  // Reads the pipe `reader` on a thread of its own (blocking) into the file
+  // `copy`, until its writer closes it.
+  static std::thread drain(int reader, const std::filesystem::path& copy) {
+    return std::thread([reader, copy] {
+      ::fcntl(reader, F_SETFL, 0);
+      std::ofstream out(copy, std::ios::binary);
+      char buffer[65536];
+      for (ssize_t count; (count = ::read(reader, buffer, sizeof buffer)) > 0;) out.write(buffer, count);
+    });
+  }
+
   std::filesystem::path folder_;
   net::io_context io_;
   std::optional<PageRecording::Outcome> outcome_;
@@ -64,17 +78,72 @@ TEST_F(PageRecordingTest, ADiskThatFallsBehindStopsTheRecordingNeverTheCaller) {
   for (std::size_t i = 0; i < 2 * PageRecording::queueLimit / frameSize; ++i) {
     recording->add(videoFrame(0.25 * static_cast<double>(i), i == 0, frameSize), PageRecording::Clock::now());
   }
-  std::thread drain([reader] {
-    ::fcntl(reader, F_SETFL, 0);
-    char buffer[65536];
-    while (::read(reader, buffer, sizeof buffer) > 0) {}
-  });
+  std::thread drained = drain(reader, folder_ / "copy.mp4");
   ASSERT_TRUE(waitForOutcome());
   recording.reset();
-  drain.join();
+  drained.join();
   ::close(reader);
   EXPECT_TRUE(outcome_->kept);
   EXPECT_EQ(outcome_->notice, "The recording stopped: the disk did not keep up with the stream.");
+}
+
+// What the writer took no longer counts against the queue's limit: a
+// recording far longer than the queue holds runs until it is stopped.
+TEST_F(PageRecordingTest, ADiskThatKeepsUpRecordsFarMoreThanTheQueueHolds) {
+  const auto path = folder_ / "long.mp4";
+  auto recording = start(path, std::uint64_t{1} << 40);
+  recording->add(configFrame(), PageRecording::Clock::now());
+  const std::size_t frameSize = 1 << 20;
+  const std::size_t frames = 2 * PageRecording::queueLimit / frameSize;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  for (std::size_t i = 0; i < frames && !outcome_; ++i) {
+    recording->add(videoFrame(0.25 * static_cast<double>(i), i == 0, frameSize), PageRecording::Clock::now());
+    // As a disk that keeps up: at most a few fragments wait at any time.
+    while (!outcome_ && std::filesystem::file_size(path) + 8 * frameSize < i * frameSize &&
+           std::chrono::steady_clock::now() < end) {
+      io_.restart();
+      io_.poll();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  recording->stop();
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_TRUE(outcome_->kept);
+  EXPECT_EQ(outcome_->notice, std::nullopt);
+  EXPECT_GT(std::filesystem::file_size(path), PageRecording::queueLimit);
+}
+
+// The last frame lasts until the page stopped the recording, however long
+// the writer takes to get there: here it waits for a disk that takes
+// nothing for a while.
+TEST_F(PageRecordingTest, TheLastFrameLastsUntilTheRecordingWasStopped) {
+  const auto path = folder_ / "stopped.mp4";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto recording = start(path, std::uint64_t{1} << 40);
+  const auto now = PageRecording::Clock::now();
+  recording->add(configFrame(), now - 4s);
+  // Each frame a fragment of its own, far larger than the pipe: the writer
+  // is held up while it writes the first.
+  recording->add(videoFrame(0, true, 1 << 20), now - 4s);
+  recording->add(videoFrame(1.5, true, 1 << 20), now - 2500ms);
+  recording->add(videoFrame(1.6, false, 100), now - 2400ms);
+  recording->stop(); // the last frame, 1.6 s into the stream, lasts about 2.4 s
+  std::this_thread::sleep_for(3s);
+  const auto copy = folder_ / "copy.mp4";
+  std::thread drained = drain(reader, copy);
+  ASSERT_TRUE(waitForOutcome());
+  recording.reset();
+  drained.join();
+  ::close(reader);
+  EXPECT_TRUE(outcome_->kept);
+  EXPECT_EQ(outcome_->notice, std::nullopt);
+  // Not 1.7 s (the last frame as long as the one before), nor 3 s longer
+  // (until the writer got to the end).
+  const double duration = test::probeMp4(copy.string()).durationSeconds;
+  EXPECT_GE(duration, 3.95);
+  EXPECT_LT(duration, 5.5);
 }
 
 TEST_F(PageRecordingTest, StopsAtItsSizeLimitAndSaysSo) {

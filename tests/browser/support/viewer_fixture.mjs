@@ -60,6 +60,19 @@ export class Viewer {
   }
 }
 
+// Sends `text` on a new connection; the whole answer, or '' when it failed.
+export function exchange(viewer, text) {
+  const { hostname, port } = new URL(viewer.url);
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: hostname.replace(/^\[|\]$/g, ''), port: Number(port) });
+    let answer = '';
+    socket.on('data', (data) => { answer += data; });
+    socket.on('end', () => { socket.destroy(); resolve(answer); });
+    socket.on('error', () => resolve(answer));
+    socket.write(text);
+  });
+}
+
 // A WebSocket to the viewer's stream as a page opens one, written by hand
 // (the upgrade request is sent, its answer not read): a paused socket.
 export async function rawStreamSocket(viewer) {
