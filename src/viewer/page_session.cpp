@@ -275,6 +275,13 @@ void PageSession::helperOutput(std::span<const std::uint8_t> bytes) {
     if (outgoing.ended) helperSaidWhy_ = true;
     queue(std::move(outgoing));
   }
+  // Past a frame too long to take nothing more can be read: the stream ends.
+  if (const auto& refusal = reader_.refusal(); refusal && !helperSaidWhy_) {
+    Log::error(label() + "the helper's stream: " + *refusal);
+    queueEvent(StreamEvent::ended("The viewer cannot read the helper's stream: " + *refusal + "."));
+    helperSaidWhy_ = true;
+    helper_->stop();
+  }
   writeNext();
 }
 

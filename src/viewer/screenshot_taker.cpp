@@ -2,6 +2,7 @@
 
 #include "viewer/attachment.hpp"
 #include "viewer/helper_runs.hpp"
+#include "viewer/json_field.hpp"
 
 #include <system_error>
 
@@ -44,15 +45,16 @@ void ScreenshotTaker::take(const std::string& udid, Done done) {
   }
   lister_.list([this, udid, done = std::move(done)](const nlohmann::json& list) {
     if (list.contains("error")) {
-      done(failure(http::status::service_unavailable, list["error"].get<std::string>()));
+      done(failure(http::status::service_unavailable, JsonField::text(list, "error")));
       return;
     }
     for (const auto& device : list["devices"]) {
-      if (device.value("udid", "") != udid) continue;
-      const std::string name = device.value("name", "");
-      if (device.value("state", "") != "Booted") {
-        done(failure(http::status::conflict, "The simulator " + name + " is not booted (" + device.value("state", "") +
-                                                 "): it has no screen to take."));
+      if (JsonField::text(device, "udid") != udid) continue;
+      const std::string name = JsonField::text(device, "name");
+      const std::string state = JsonField::text(device, "state");
+      if (state != "Booted") {
+        done(failure(http::status::conflict,
+                     "The simulator " + name + " is not booted (" + state + "): it has no screen to take."));
         return;
       }
       shoot(udid, name, done);

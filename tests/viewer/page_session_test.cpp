@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace vemra::viewer {
 namespace {
@@ -97,6 +100,24 @@ TEST(PageSessionTest, APageThatFallsBehindHasTheHelperAskedForAKeyFrame) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (asked().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(asked(), "{\"type\":\"keyframe\"}\n");
+}
+
+// A frame longer than any the helper writes is refused at its header: the
+// page is told why its stream ends, the helper is stopped, and nothing of
+// what follows is held in memory.
+TEST(PageSessionTest, AFrameLongerThanAnyEndsThePagesStreamAtItsHeader) {
+  const test::FakeHelper helper(R"(printf '\002\377\377\377\377'; exec cat /dev/zero)");
+  RunningViewer viewer({}, {helper.path(), {}});
+  auto page = viewer.openStream();
+  // A viewer that waits for the rest of the frame sends nothing: fail, not hang.
+  auto event = std::async(std::launch::async, [&page] { return RunningViewer::nextEvent(page); });
+  if (event.wait_for(20s) == std::future_status::timeout) ::shutdown(page.next_layer().native_handle(), SHUT_RDWR);
+  const nlohmann::json ended = event.get();
+  ASSERT_TRUE(ended.is_object()) << "the stream ended, or said nothing for 20 s";
+  EXPECT_EQ(ended.value("type", ""), "ended") << ended.dump();
+  EXPECT_TRUE(ended.value("reason", "").starts_with("The viewer cannot read the helper's stream: frame 0 announces "
+                                                    "4294967295 payload bytes"))
+      << ended.dump();
 }
 
 } // namespace
