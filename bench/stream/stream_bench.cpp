@@ -8,9 +8,11 @@
 //   counters per second over a steady window after the first second, and
 //   the latency of a counter is the arrival of its H.264 message on the pipe
 //   minus the device's change time of that counter (same monotonic clock).
-//   The wait for the helper's next tick is part of it; the phase between the
-//   device's drawing and the ticks is fixed within a run and chance between
-//   runs, so the median moves by up to a tick from run to run.
+//   The wait for the helper's next tick is part of it. At 30 and 60 fps the
+//   phase between the device's drawings and the ticks holds, and a quarter
+//   of a second into the stream the frames follow the drawings, so the
+//   median is the report's and the encoder's lag whatever phase a run starts
+//   in; at 35, 45 and 55 fps the phase moves through every period.
 //   frames_per_picture counts the pictures sent for each counter shown: above
 //   1 the helper encoded a picture twice. At 35, 45 and 55 fps the screen
 //   draws faster than the ticks, and every tick should still get a picture.

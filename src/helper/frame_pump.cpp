@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr auto refineAfter = 250ms; // still for more than this: refine once
 constexpr auto keepAliveAfter = 1s; // unproven and idle for more than this: encode
+constexpr auto followAfter = 250ms; // drawings that kept their phase to the ticks this long keep it
 constexpr auto statisticsWindow = 10s;
 
 std::string frameRateLine(std::int64_t frames, Uptime elapsed, bool changeDetectionProven) {
@@ -176,14 +177,24 @@ bool FramePump::nextDrawingIsDueThisPeriod(Uptime now) const {
 // back rather than take a picture that would wait behind it: a slow encoder
 // shows fewer pictures, never older ones. A tick that would take a stale
 // drawing, or none, of a screen whose next drawing is due before the next
-// tick leaves its period's frame to that drawing's report.
+// tick leaves its period's frame to that drawing's report. Stale is more
+// than a quarter of a period old, or, once the ticks have taken drawings a
+// little old for a quarter of a second and until the screen stops drawing
+// (a drawing late by a few milliseconds does not end it), a little old: a
+// sixteenth of a period.
 void FramePump::tick() {
   awaitingDrawing_ = false;
   tickWhenEncoded_ = encoder_ && encoder_->busy();
   if (tickWhenEncoded_) return;
   const Uptime now = clock_.uptime();
   const bool drawingDue = nextDrawingIsDueThisPeriod(now);
-  if (drawingDue && now - lastReportAt_ > period_ / 4) {
+  const std::chrono::nanoseconds sinceReport(now - lastReportAt_);
+  const auto aLittleOld = period_ / 16;
+  const bool late = drawingDue && sinceReport > aLittleOld;
+  const bool lateForLong = late && lateSince_ != Uptime::zero() && now - lateSince_ > followAfter;
+  followsDrawings_ = sinceReport <= 2 * period_ && (followsDrawings_ || lateForLong);
+  if (drawingDue && sinceReport > (followsDrawings_ ? aLittleOld : period_ / 4)) {
+    lateSince_ = Uptime::zero();
     awaitingDrawing_ = true;
     return;
   }
@@ -191,6 +202,11 @@ void FramePump::tick() {
   if (writer_->dropping()) forceKeyFrame(); // until a key frame gets through
   quiet_ = sample != Sample::change;
   awaitingDrawing_ = quiet_ && drawingDue;
+  if (!late || quiet_) {
+    lateSince_ = Uptime::zero();
+  } else if (lateSince_ == Uptime::zero()) {
+    lateSince_ = now;
+  }
   if (sample == Sample::nothing) return;
   if (!quiet_) lastChangeTakenAt_ = now;
 

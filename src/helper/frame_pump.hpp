@@ -40,7 +40,11 @@ namespace vemra {
 // quarter of a period old, or already taken, with the next one due before
 // the tick after, leaves its period's frame to that drawing: its report is
 // taken at once, and the ticks keep their pace, so every period where the
-// screen drew still has its frame.
+// screen drew still has its frame. A screen that draws a whole number of
+// times a period keeps its phase to the ticks: once every tick for a
+// quarter of a second has taken a drawing more than a sixteenth of a period
+// old, a drawing that old counts as stale until the screen stops drawing,
+// and the frames follow the drawings.
 //
 // A refinement or keep-alive frame holds no change back: a change reported
 // right after one is taken at once, when the encoder is done with it.
@@ -137,6 +141,8 @@ private:
   bool refined_ = true;
   bool quiet_ = false;           // the last sample took no change (tried or not)
   bool awaitingDrawing_ = false; // this period's frame is left to the next report
+  Uptime lateSince_{0};          // the first of the ticks in a row that took a drawing a little old; 0: none
+  bool followsDrawings_ = false; // a steady screen's drawing a little old counts as stale
   bool tickWhenEncoded_ = false; // a tick found the encoder busy
   std::optional<StreamConfig> sentConfig_;
   bool resendConfig_ = true;

@@ -471,6 +471,90 @@ INSTANTIATE_TEST_SUITE_P(Screens, FramePumpSteadyRate,
                                          SteadyRateCase{"twiceATick", 0.5}, SteadyRateCase{"gapOf0_4", 0.4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LockCase {
+  const char* name;
+  std::int64_t fps;
+  double gap;                 // between drawings, in periods: the period a whole number of them
+  double before;              // a drawing comes this long before each tick, in periods
+  bool oneReportLate = false; // the report of a drawing half a second in comes 5 ms late
+  friend void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FramePumpLock : public FramePumpTest, public testing::WithParamInterface<LockCase> {};
+
+// A screen that draws a whole number of times a period, each drawing a
+// little before a tick and reported a millisecond after it, keeps that phase
+// for as long as it draws: left there, every frame would show a drawing that
+// old. Once the phase has held for a quarter of a second, each frame shows
+// its drawing as soon as it is reported, and still every period has one
+// frame. A report late by a few milliseconds does not bring the old phase
+// back.
+TEST_P(FramePumpLock, FramesFollowASteadyScreenThatDrawsJustBeforeTheTicks) {
+  const LockCase& c = GetParam();
+  make(c.fps);
+  start();
+  tickUntil(40, {0}); // proven and refined: quiet
+  take();
+  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
+  const auto reportLag = 1ms;
+  const auto lockedAfter = 400ms, span = 800ms;
+  clock.advance(period() / 3);
+  const auto firstAt = sinceMade();
+  change(); // after a quiet tick: at once, and the ticks count from it
+  const auto lateReportAt = 500ms;
+  std::vector<std::chrono::nanoseconds> drawnAt{firstAt};
+  std::optional<std::chrono::nanoseconds> lateDrawingAt;
+  for (int drawing = 0; periods(1 - c.before + drawing * c.gap) < span; ++drawing) {
+    clock.advance(firstAt + periods(1 - c.before + drawing * c.gap) - sinceMade());
+    delivered();
+    draw();
+    drawnAt.push_back(sinceMade());
+    const bool late = c.oneReportLate && !lateDrawingAt && sinceMade() - firstAt >= lateReportAt;
+    if (late) lateDrawingAt = sinceMade();
+    clock.advance(reportLag + (late ? 5ms : 0ms));
+    report();
+  }
+  clock.advance(firstAt + span - sinceMade());
+  settle();
+
+  const auto frames = frameTimestamps(take());
+  std::vector<int> framesInPeriod(static_cast<std::size_t>(span / period()), 0);
+  for (const std::uint64_t frame : frames) {
+    for (std::size_t k = 0; k < framesInPeriod.size(); ++k) {
+      if (timestamp(firstAt + k * period()) <= frame && frame < timestamp(firstAt + (k + 1) * period())) {
+        ++framesInPeriod[k];
+      }
+    }
+  }
+  EXPECT_EQ(framesInPeriod, std::vector<int>(framesInPeriod.size(), 1)) << testing::PrintToString(frames);
+  for (const std::uint64_t frame : frames) {
+    if (frame < timestamp(firstAt + lockedAfter)) continue;
+    // Until two gaps between reports agree again.
+    if (lateDrawingAt && timestamp(*lateDrawingAt) <= frame && frame < timestamp(*lateDrawingAt + 3 * period())) {
+      continue;
+    }
+    std::uint64_t shown = 0; // the newest drawing when the frame was taken
+    for (const auto at : drawnAt) {
+      if (timestamp(at) <= frame) shown = timestamp(at);
+    }
+    EXPECT_LE(frame - shown, timestamp(reportLag + 1ms)) << "the frame at " << frame;
+  }
+}
+
+// A screen as fast as the ticks (at 30 and 60 fps), and two, three and four
+// times as fast: on a 60 Hz screen, 60, 30, 20 and 15 fps. At four times no
+// drawing is ever a quarter of a period old.
+INSTANTIATE_TEST_SUITE_P(Screens, FramePumpLock,
+                         testing::Values(LockCase{"asFastAsTheTicksAFifthBefore", 30, 1, 0.2},
+                                         LockCase{"asFastAsTheTicksATenthBefore", 30, 1, 0.1},
+                                         LockCase{"asFastAsTheTicksAt60Fps", 60, 1, 0.2},
+                                         LockCase{"twiceATickAFifthBefore", 30, 0.5, 0.2},
+                                         LockCase{"twiceATickATenthBefore", 30, 0.5, 0.1},
+                                         LockCase{"threeTimesATick", 30, 1.0 / 3, 0.2},
+                                         LockCase{"fourTimesATick", 15, 0.25, 0.15},
+                                         LockCase{"twiceATickOneReportLate", 30, 0.5, 0.2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SamePictureCase {
   const char* name;
   std::set<int> changesAfter;
