@@ -95,11 +95,17 @@ TEST_F(PageRecordingTest, ADiskThatKeepsUpRecordsFarMoreThanTheQueueHolds) {
   recording->add(configFrame(), PageRecording::Clock::now());
   const std::size_t frameSize = 1 << 20;
   const std::size_t frames = 2 * PageRecording::queueLimit / frameSize;
+  // The file takes its name at its first picture; until then it has none.
+  const auto written = [&path]() -> std::uintmax_t {
+    std::error_code absent;
+    const std::uintmax_t size = std::filesystem::file_size(path, absent);
+    return absent ? 0 : size;
+  };
   const auto end = std::chrono::steady_clock::now() + 60s;
   for (std::size_t i = 0; i < frames && !outcome_; ++i) {
     recording->add(videoFrame(0.25 * static_cast<double>(i), i == 0, frameSize), PageRecording::Clock::now());
     // As a disk that keeps up: at most a few fragments wait at any time.
-    while (!outcome_ && std::filesystem::file_size(path) + 8 * frameSize < i * frameSize &&
+    while (!outcome_ && written() + 8 * frameSize < i * frameSize &&
            std::chrono::steady_clock::now() < end) {
       io_.restart();
       io_.poll();
