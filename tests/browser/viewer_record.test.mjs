@@ -38,22 +38,30 @@ async function play(file) {
   }
 }
 
+// Opens the viewer's page and records its screen for about `ms`: the page,
+// its Record button, the link to the recording once it is offered, and how
+// long the recording ran between the clicks, in seconds.
+async function recordFor(viewer, ms) {
+  const page = await shared.browser.open(viewer.url);
+  await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
+  const record = page.locator('.record');
+  await record.click();
+  await eventually(async () => (await record.textContent()) === 'Stop recording', 'the recording to start');
+  const started = Date.now();
+  await page.waitForTimeout(ms);
+  await record.click();
+  const stopped = Date.now();
+  const link = page.locator('.download');
+  await link.waitFor({ state: 'visible', timeout: 20000 });
+  return { page, record, link, seconds: (stopped - started) / 1000 };
+}
+
 test('the Record button records the page\'s stream and offers the file, which plays to its end', async () => {
   const udid = shared.devices.createBooted({ animate: true });
   const folder = path.join(shared.devices.folder, 'recordings');
   const viewer = await Viewer.start(udid, ['--record-dir', folder]);
   try {
-    const page = await shared.browser.open(viewer.url);
-    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
-    const record = page.locator('.record');
-    await record.click();
-    await eventually(async () => (await record.textContent()) === 'Stop recording', 'the recording to start');
-    const started = Date.now();
-    await page.waitForTimeout(5000); // what the recording holds
-    await record.click();
-    const stopped = Date.now();
-    const link = page.locator('.download');
-    await link.waitFor({ state: 'visible', timeout: 20000 });
+    const { page, record, link, seconds } = await recordFor(viewer, 5000);
     assert.equal(await record.textContent(), 'Record');
 
     const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
@@ -66,7 +74,7 @@ test('the Record button records the page\'s stream and offers the file, which pl
     const played = await play(saved);
     assert.equal(played.how, 'ended');
     // Between the viewer's start and stop: no longer than the clicks apart.
-    assert.ok(played.duration > 4 && played.duration <= (stopped - started) / 1000 + 1, `${played.duration} s`);
+    assert.ok(played.duration > 4 && played.duration <= seconds + 1, `${played.duration} s`);
     assert.deepEqual(page.problems, []);
 
     // Only with the token, and only names the viewer made.
@@ -84,15 +92,7 @@ test('a recording is served as the regular file the viewer wrote or not at all, 
   const folder = path.join(shared.devices.folder, 'served', 'recordings');
   const viewer = await Viewer.start(udid, ['--record-dir', folder]);
   try {
-    const page = await shared.browser.open(viewer.url);
-    await eventually(() => page.evaluate(() => document.querySelector('.screen').videoWidth > 0), 'a picture');
-    const record = page.locator('.record');
-    await record.click();
-    await eventually(async () => (await record.textContent()) === 'Stop recording', 'the recording to start');
-    await page.waitForTimeout(1500);
-    await record.click();
-    const link = page.locator('.download');
-    await link.waitFor({ state: 'visible', timeout: 20000 });
+    const { link } = await recordFor(viewer, 1500);
     const name = await link.getAttribute('download');
     const file = path.join(folder, name);
     const address = (recording) => `${viewer.origin}/recordings/${recording}?token=${viewer.token}`;
