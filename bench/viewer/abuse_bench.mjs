@@ -1,4 +1,4 @@
-// The viewer under abuse (issue 18), end to end, in headless chromium:
+// The viewer under abuse, end to end, in headless chromium:
 //
 //   page open under trickling connections   with none, then with `trickling`
 //       connections that send their request a byte a second (and connect

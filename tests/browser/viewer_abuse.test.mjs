@@ -1,5 +1,5 @@
 // Abuse from outside, end to end: each case once stopped or slowed the
-// viewer (issue 18). The page must still open and stream, nothing must pile
+// viewer. The page must still open and stream, nothing must pile
 // up, and whatever is refused is refused before anything is started.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
