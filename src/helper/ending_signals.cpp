@@ -1,20 +1,10 @@
 #include "helper/ending_signals.hpp"
 
-#include <pthread.h>
+#include "os/held_signals.hpp"
 
 namespace vemra::EndingSignals {
-namespace {
 
-void mask(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int number : numbers) sigaddset(&set, number);
-  pthread_sigmask(how, &set, nullptr);
-}
-
-} // namespace
-
-void block() { mask(SIG_BLOCK); }
-void unblock() { mask(SIG_UNBLOCK); }
+void block() { os::holdSignals(numbers); }
+void unblock() { os::releaseSignals(numbers); }
 
 } // namespace vemra::EndingSignals

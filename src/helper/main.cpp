@@ -7,6 +7,7 @@
 #include "helper/log.hpp"
 #include "helper/stream_session.hpp"
 #include "helper/usage.hpp"
+#include "os/first_code.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -35,13 +36,12 @@ void holdClosedStandardDescriptors() {
   }
 }
 
-// Holds the ending signals before anything of ours runs: the loader calls
-// the executable's pre-initialisers once it has mapped the libraries and
-// before any of their constructors, let alone main. What remains open is
-// the loader's own work after exec; a parent closes even that by starting
-// the helper with the three signals blocked, a mask that carries over exec.
+// Holds the ending signals before anything of ours runs, as the program's
+// first code (os/first_code.hpp). What remains open is the loader's own
+// work after exec; a parent closes even that by starting the helper with
+// the three signals blocked, a mask that carries over exec.
 void holdEndingSignals(int, char**, char**) { EndingSignals::block(); }
-[[gnu::section(".preinit_array"), gnu::used]] constexpr auto* holdEndingSignalsFirst = &holdEndingSignals;
+VEMRA_OS_FIRST_CODE(holdEndingSignals);
 
 // The session ends the process; pause() also returns after each signal the
 // session handles.

@@ -1,4 +1,5 @@
 // vemra-sim-record: records a simulator, or a stream the helper wrote, into MP4.
+#include "os/first_code.hpp"
 #include "os/held_signals.hpp"
 #include "recorder/live_recording.hpp"
 #include "recorder/record_options.hpp"
@@ -20,13 +21,12 @@ using namespace vemra::record;
 
 namespace {
 
-// Holds the stop signals before anything of ours runs: the loader calls the
-// executable's pre-initialisers once it has mapped the libraries and before
-// any of their constructors, let alone main. What remains open is the
-// loader's own work after exec; a parent closes even that by starting the
-// recorder with them blocked, a mask that carries over exec.
+// Holds the stop signals before anything of ours runs, as the program's
+// first code (os/first_code.hpp). What remains open is the loader's own
+// work after exec; a parent closes even that by starting the recorder with
+// them blocked, a mask that carries over exec.
 void holdStopSignals(int, char**, char**) { vemra::os::holdSignals(stopSignals); }
-[[gnu::section(".preinit_array"), gnu::used]] constexpr auto* holdStopSignalsFirst = &holdStopSignals;
+VEMRA_OS_FIRST_CODE(holdStopSignals);
 
 // The stream to read: standard input for "-"; -1 after an error line.
 int openStream(const std::string& from, RecordReport& report) {
