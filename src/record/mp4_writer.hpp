@@ -1,11 +1,12 @@
 #pragma once
 
+#include "os/data_sync.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -34,7 +35,7 @@ class RecordError : public std::runtime_error {
 class Mp4Writer {
 public:
   static constexpr std::int64_t fragmentMicros = 1'000'000;
-  // How the written bytes are pushed to the disk: fdatasync(2), or a test's.
+  // How the written bytes are pushed to the disk: os::syncData, or a test's.
   using SyncData = int (*)(int fd);
 
   struct Sample {
@@ -45,7 +46,7 @@ public:
   };
 
   // Creates the file for `path`; throws RecordError when it cannot.
-  explicit Mp4Writer(std::filesystem::path path, SyncData syncData = ::fdatasync);
+  explicit Mp4Writer(std::filesystem::path path, SyncData syncData = os::syncData);
   ~Mp4Writer();
   Mp4Writer(const Mp4Writer&) = delete;
   Mp4Writer& operator=(const Mp4Writer&) = delete;

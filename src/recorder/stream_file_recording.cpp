@@ -1,6 +1,7 @@
 #include "recorder/stream_file_recording.hpp"
 
 #include "core/frame_reader.hpp"
+#include "os/signal_reader.hpp"
 #include "recorder/stop_signals.hpp"
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,27 +32,12 @@ bool isRegularFile(int fd) {
 // bytes ready. Closed with the reading.
 class StopSignalReader {
 public:
-  StopSignalReader() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (const int signal : stopSignals) ::sigaddset(&set, signal);
-    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-  }
-  ~StopSignalReader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StopSignalReader(const StopSignalReader&) = delete;
-  StopSignalReader& operator=(const StopSignalReader&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return reader_.fd(); }
   // The signal's name.
-  std::string take() const {
-    signalfd_siginfo info{};
-    const bool read = ::read(fd_, &info, sizeof info) == sizeof info;
-    return read && info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
-  }
+  std::string take() const { return reader_.take() == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 private:
-  int fd_ = -1;
+  os::SignalReader reader_{stopSignals};
 };
 
 } // namespace

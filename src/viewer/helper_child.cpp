@@ -1,13 +1,14 @@
 #include "viewer/helper_child.hpp"
 
 #include "os/child_process.hpp"
+#include "os/exit_watch.hpp"
+#include "os/pipe.hpp"
+#include "os/signal_name.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -46,7 +47,7 @@ std::array<Pipe, 3> makePipes() {
   std::array<Pipe, 3> pipes;
   for (std::size_t made = 0; made < pipes.size(); ++made) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (os::makePipe(fds) != 0) {
       const int error = errno;
       for (std::size_t i = 0; i < made; ++i) closeAll({pipes[i].read, pipes[i].write});
       fail(error, "cannot make a pipe for the helper");
@@ -59,10 +60,7 @@ std::array<Pipe, 3> makePipes() {
 // "exited with status 0", "was killed by signal SIGKILL".
 std::string describeStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
-  if (WIFSIGNALED(waitStatus)) {
-    const char* name = ::sigabbrev_np(WTERMSIG(waitStatus));
-    return "was killed by signal " + (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(waitStatus)));
-  }
+  if (WIFSIGNALED(waitStatus)) return "was killed by signal " + os::signalName(WTERMSIG(waitStatus));
   return "ended with wait status " + std::to_string(waitStatus);
 }
 
@@ -104,15 +102,14 @@ void HelperChild::spawn(const std::string& path, const std::vector<std::string>&
   input_.assign(in.write);
   output_.assign(out.read);
   errors_.assign(err.read);
-  // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  if (pidfd < 0) {
+  const int exitFd = os::watchExit(pid_);
+  if (exitFd < 0) {
     const int error = errno;
     ::kill(pid_, SIGKILL);
     reap();
     fail(error, "cannot watch the helper process");
   }
-  exitWatch_.assign(pidfd);
+  exitWatch_.assign(exitFd);
 }
 
 HelperChild::~HelperChild() {

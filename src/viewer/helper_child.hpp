@@ -74,7 +74,7 @@ private:
   net::posix::stream_descriptor input_;
   net::posix::stream_descriptor output_;
   net::posix::stream_descriptor errors_;
-  net::posix::stream_descriptor exitWatch_; // a pidfd: readable once the process ended
+  net::posix::stream_descriptor exitWatch_; // readable once the process ended
   net::steady_timer stopTimer_;             // the signals while it runs, the pipes' close once reaped
   std::vector<std::uint8_t> outputBuffer_;
   std::vector<char> errorBuffer_;

@@ -1,5 +1,6 @@
 // vemra-sim-viewer: shows and drives a booted simulator from a web page.
 #include "os/program_beside.hpp"
+#include "os/signal_name.hpp"
 #include "viewer/log.hpp"
 #include "viewer/timing_log.hpp"
 #include "viewer/viewer_options.hpp"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     net::steady_timer limit(io);
     signals.async_wait([&](beast::error_code error, int signal) {
       if (error) return;
-      Log::info(std::string("Stopping: SIG") + ::sigabbrev_np(signal) + ".");
+      Log::info("Stopping: " + os::signalName(signal) + ".");
       server.stop([&] { io.stop(); });
       limit.expires_after(shutdownLimit);
       limit.async_wait([&](beast::error_code error) {

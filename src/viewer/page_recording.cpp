@@ -1,6 +1,6 @@
 #include "viewer/page_recording.hpp"
 
-#include <pthread.h>
+#include "os/thread_name.hpp"
 
 namespace vemra::viewer {
 
@@ -48,7 +48,7 @@ std::optional<PageRecording::Queued> PageRecording::next(bool& overflowed) {
 }
 
 void PageRecording::write() {
-  pthread_setname_np(pthread_self(), "viewer-record"); // 15 bytes at most
+  os::nameCurrentThread("viewer-record");
   std::optional<std::string> notice;
   bool overflowed = false;
   try {

@@ -1,0 +1,9 @@
+#include "os/data_sync.hpp"
+
+#include <unistd.h>
+
+namespace vemra::os {
+
+int syncData(int fd) { return ::fdatasync(fd); }
+
+} // namespace vemra::os
