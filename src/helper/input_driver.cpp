@@ -93,23 +93,19 @@ double wallClockSeconds() {
 } // namespace
 
 InputDriver::InputDriver(platform::SimulatorRef simulator, const ScreenLink& link,
-                         std::shared_ptr<KeyFrameSource> video, std::shared_ptr<PictureOrientation> picture,
-                         std::shared_ptr<OutputWriter> writer, DeviceOrientation initialDeviceOrientation,
-                         bool followsScreen, OnTurned onTurned, platform::SimulatorLibrary& library)
+                         std::shared_ptr<PictureOrientation> picture, std::shared_ptr<OutputWriter> writer,
+                         DeviceOrientation initialDeviceOrientation, OnTurned onTurned,
+                         platform::SimulatorLibrary& library)
     : simulator_(std::move(simulator)), udid_(simulator_->udid()),
       pointWidth_(static_cast<double>(link.pixelWidth()) / link.scale()),
-      pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), video_(std::move(video)),
-      picture_(std::move(picture)), writer_(std::move(writer)), followsScreen_(followsScreen),
-      onTurned_(std::move(onTurned)), processes_(library.processTable()), pasteboard_(library.pasteboardCommand(udid_)),
-      deviceOrientation_(initialDeviceOrientation), worker_([this](std::stop_token stop) { work(stop); }) {}
+      pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), picture_(std::move(picture)),
+      writer_(std::move(writer)), onTurned_(std::move(onTurned)), processes_(library.processTable()),
+      pasteboard_(library.pasteboardCommand(udid_)), deviceOrientation_(initialDeviceOrientation),
+      worker_([this](std::stop_token stop) { work(stop); }) {}
 
 InputDriver::~InputDriver() { stop(); }
 
 void InputDriver::submit(InputCommand command) {
-  if (std::holds_alternative<InputCommand::KeyFrame>(command.value)) {
-    video_->requestKeyFrame(); // honoured whatever the queue and the connection are doing
-    return;
-  }
   if (queue_.offer(std::move(command)) == InputQueue::Offer::dropped) {
     Log::warn("Input queue full; dropped an input event.");
   }
@@ -205,7 +201,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                    [&](const InputCommand::KeyPress& k) { hid.send({HidEvent::KeyPress{KeyCodes::code(k.key)}}); },
                    [&](const InputCommand::ButtonPress& b) { press(b.button, hid); },
                    [&](const InputCommand::Rotate& r) { rotate(r.direction, hid); },
-                   [](const InputCommand::KeyFrame&) {}, // never queued: submit() hands it to the video
+                   [](const InputCommand::KeyFrame&) {}, // the video's: the intake never hands one over
                },
                command.value);
   } catch (const std::exception& error) {
@@ -257,11 +253,7 @@ void InputDriver::rotate(RotateDirection direction, platform::HidConnection& hid
   const DeviceOrientation turned = rotated(deviceOrientation_, direction);
   hid.send({HidEvent::DeviceOrientation{deviceOrientationShowing(turned)}});
   deviceOrientation_ = turned;
-  if (!followsScreen_) {
-    picture_->set(turned);
-  } else if (onTurned_) {
-    onTurned_(turned);
-  }
+  onTurned_(turned);
 }
 
 // Typed when every character has a key stroke; otherwise the whole text is

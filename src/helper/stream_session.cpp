@@ -24,13 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t defaultFps = 30;
-// Each watch looks first one period after it starts.
+// The state watch looks first one period after it starts.
 constexpr TimerSchedule stateWatch{.firstAfter = 2s, .period = 2s};
-constexpr TimerSchedule orientationWatch{.firstAfter = 250ms, .period = 250ms};
-// After a rotation, the screen is looked at at once and then this often, for
-// this many times (half a second), until it shows the turn.
-constexpr TimerSchedule orientationRecheck{.firstAfter = 0ms, .period = 50ms};
-constexpr int orientationRechecks = 10;
 // A parent waits a few seconds for the end: the components get this long to stop,
 // counted from the start of the shutdown, and the writer this long after
 // them to write what waits, the `ended` event last.
@@ -47,14 +42,6 @@ std::string withFraction(double value) {
   std::string written = doubleText(value);
   if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
   return written;
-}
-
-// Reads the screen's orientation and, when it could be read, turns the picture to it.
-std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watcher& watcher,
-                                                   PictureOrientation& picture) {
-  const std::optional<DeviceOrientation> orientation = watcher.read();
-  if (orientation) picture.set(*orientation);
-  return orientation;
 }
 
 // Booted, and by the boot the stream started on when that could be told: a
@@ -141,25 +128,21 @@ void StreamSession::start(const Arguments& arguments) {
   // frames and the driver's notices: nothing follows it.
   writer_->send(StreamMessageType::event, StreamEvent::state("booted").json(), false);
   pump->start();
+  intake_.startVideo(pump);
 
   // The picture follows the screen exactly when its orientation can be read.
-  const bool followsScreen = orientation.has_value();
-  InputDriver::OnTurned onTurned;
-  if (followsScreen) {
-    onTurned = [weak = weak_from_this(), watcher, picture](DeviceOrientation turnedTo) {
-      if (const auto self = weak.lock()) self->recheckOrientation(watcher, picture, turnedTo);
-    };
-  }
-  const auto input = std::make_shared<InputDriver>(simulator, *link, pump, picture, writer_,
-                                                   orientation.value_or(DeviceOrientation::portrait), followsScreen,
-                                                   std::move(onTurned));
+  const auto orientationWatch = std::make_shared<OrientationWatch>(orientation ? watcher : nullptr, picture);
+  if (!unlessShuttingDown([&] { orientationWatch_ = orientationWatch; })) return;
+  const auto input = std::make_shared<InputDriver>(
+      simulator, *link, picture, writer_, orientation.value_or(DeviceOrientation::portrait),
+      [orientationWatch](DeviceOrientation turnedTo) { orientationWatch->turned(turnedTo); });
   if (!unlessShuttingDown([&] { components_.input = input; })) {
     input->stop();
     return;
   }
   watchState(simulator, boot);
-  if (watcher && orientation) watchOrientation(watcher, picture);
-  handOverInput(input);
+  orientationWatch->start();
+  intake_.startInput([input](InputCommand command) { input->submit(std::move(command)); });
   {
     const std::lock_guard guard(lock_);
     startedUp_ = true;
@@ -226,27 +209,6 @@ void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<S
   unlessShuttingDown([&] { stateWatch_ = std::move(watch); });
 }
 
-void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                     std::shared_ptr<PictureOrientation> picture) {
-  auto check = [watcher = std::move(watcher), picture = std::move(picture)] { followOrientation(*watcher, *picture); };
-  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
-  unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
-}
-
-void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                       std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo) {
-  std::shared_ptr<RepeatingCheck> watch;
-  {
-    const std::lock_guard guard(lock_);
-    watch = orientationWatch_;
-  }
-  if (!watch) return; // not started yet: its own first look comes soon
-  watch->burst(orientationRecheck, orientationRechecks,
-               [watcher = std::move(watcher), picture = std::move(picture), turnedTo] {
-                 return followOrientation(*watcher, *picture) == turnedTo;
-               });
-}
-
 void StreamSession::readInput() {
   inputThread_ = std::thread([weak = weak_from_this()] {
     platform::nameCurrentThread(inputThreadLabel);
@@ -259,31 +221,13 @@ void StreamSession::readInput() {
       if (text.empty()) continue;
       try {
         InputCommand command = InputCommand::parse(text);
-        if (const auto self = weak.lock()) self->submit(std::move(command));
+        if (const auto self = weak.lock()) self->intake_.submit(std::move(command));
       } catch (const ParseError& error) {
         Log::warn("Ignored input: " + std::string(error.what()));
       }
     }
     if (const auto self = weak.lock()) self->endOfInput();
   });
-}
-
-void StreamSession::submit(InputCommand command) {
-  const std::lock_guard ordered(inputLock_);
-  if (inputDriver_) {
-    inputDriver_->submit(std::move(command));
-  } else if (earlyInput_.size() < InputQueue::capacity) {
-    earlyInput_.push_back(std::move(command));
-  } else {
-    Log::warn("Input queue full; dropped an input event.");
-  }
-}
-
-void StreamSession::handOverInput(std::shared_ptr<InputDriver> input) {
-  const std::lock_guard ordered(inputLock_);
-  for (InputCommand& command : earlyInput_) input->submit(std::move(command));
-  earlyInput_.clear();
-  inputDriver_ = std::move(input);
 }
 
 void StreamSession::endOfInput() {
@@ -319,7 +263,7 @@ void StreamSession::shutdown(const std::string& reason, int code) {
 
 void StreamSession::stopWatches() {
   std::shared_ptr<RepeatingCheck> state;
-  std::shared_ptr<RepeatingCheck> orientation;
+  std::shared_ptr<OrientationWatch> orientation;
   {
     const std::lock_guard guard(lock_);
     state = stateWatch_;
