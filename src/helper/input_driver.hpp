@@ -3,10 +3,9 @@
 #include "core/device_orientation.hpp"
 #include "core/input_command.hpp"
 #include "helper/input_queue.hpp"
-#include "helper/output_writer.hpp"
+#include "helper/notice_sink.hpp"
 #include "helper/pasteboard_tool.hpp"
-#include "helper/picture_orientation.hpp"
-#include "helper/screen_link.hpp"
+#include "helper/point_mapper.hpp"
 #include "helper/simulator_access.hpp"
 #include "helper/simulator_boot.hpp"
 #include "platform/hid_connection.hpp"
@@ -42,8 +41,8 @@ public:
   using OnTurned = std::function<void(DeviceOrientation)>;
 
   // The worker starts connecting at once.
-  InputDriver(platform::SimulatorRef simulator, const ScreenLink& link, std::shared_ptr<PictureOrientation> picture,
-              std::shared_ptr<OutputWriter> writer, DeviceOrientation initialDeviceOrientation, OnTurned onTurned,
+  InputDriver(platform::SimulatorRef simulator, PointMapper mapper, NoticeSink notices,
+              DeviceOrientation initialDeviceOrientation, OnTurned onTurned,
               platform::SimulatorLibrary& library = SimulatorAccess::frameworks().library());
   // Stops, then waits for the command in progress.
   ~InputDriver();
@@ -74,17 +73,12 @@ private:
   void rotate(RotateDirection direction, platform::HidConnection& hid);
   void type(const std::string& text, platform::HidConnection& hid);
   void paste(const std::string& text, platform::HidConnection& hid);
-  // Fractions of the picture as shown to simulator points, through the
-  // orientation the picture is in.
-  platform::HidPoint point(DeviceOrientation orientation, double x, double y) const;
   void notice(const std::string& message);
 
   const platform::SimulatorRef simulator_;
   const std::string udid_;
-  const double pointWidth_; // in the native portrait frame, whatever the orientation
-  const double pointHeight_;
-  const std::shared_ptr<PictureOrientation> picture_;
-  const std::shared_ptr<OutputWriter> writer_;
+  const PointMapper mapper_;
+  const NoticeSink notices_;
   const OnTurned onTurned_;
   platform::ProcessTable& processes_;
   PasteboardTool pasteboard_;

@@ -134,7 +134,8 @@ void StreamSession::start(const Arguments& arguments) {
   const auto orientationWatch = std::make_shared<OrientationWatch>(orientation ? watcher : nullptr, picture);
   if (!unlessShuttingDown([&] { orientationWatch_ = orientationWatch; })) return;
   const auto input = std::make_shared<InputDriver>(
-      simulator, *link, picture, writer_, orientation.value_or(DeviceOrientation::portrait),
+      simulator, PointMapper(link->pixelWidth(), link->pixelHeight(), link->scale(), picture), NoticeSink(writer_),
+      orientation.value_or(DeviceOrientation::portrait),
       [orientationWatch](DeviceOrientation turnedTo) { orientationWatch->turned(turnedTo); });
   if (!unlessShuttingDown([&] { components_.input = input; })) {
     input->stop();

@@ -1,6 +1,8 @@
 #include "helper/input_driver.hpp"
 
 #include "helper/orientation_watch.hpp"
+#include "helper/output_writer.hpp"
+#include "helper/screen_link.hpp"
 
 #include "core/framing.hpp"
 #include "core/stream_event.hpp"
@@ -86,7 +88,7 @@ protected:
     orientationWatch = std::make_shared<OrientationWatch>(
         followsScreen ? OrientationReader::Watcher::create(library.runtime, *simulator) : nullptr, picture);
     driver = std::make_unique<InputDriver>(
-        simulator, *link, picture, writer, initial,
+        simulator, mapper(), NoticeSink(writer), initial,
         [this](DeviceOrientation turnedTo) {
           {
             const std::lock_guard guard(lock_);
@@ -96,6 +98,8 @@ protected:
         },
         library);
   }
+
+  PointMapper mapper() const { return {link->pixelWidth(), link->pixelHeight(), link->scale(), picture}; }
 
   void submit(std::string_view line) { driver->submit(InputCommand::parse(line)); }
 
@@ -408,7 +412,7 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
     }
     const std::string before = capturedSoFar();
     driver = std::make_unique<InputDriver>(
-        simulator, *link, picture, writer, DeviceOrientation::portrait, [](DeviceOrientation) {}, fresh);
+        simulator, mapper(), NoticeSink(writer), DeviceOrientation::portrait, [](DeviceOrientation) {}, fresh);
     submit(R"({"type":"key","key":"enter"})");
     if (c.wait) {
       // A loaded machine reaches the wait later, so it is shorter, never longer.

@@ -36,7 +36,9 @@ protected:
     ASSERT_TRUE(video.waitIdle());
     ASSERT_EQ(video.sessions().size(), 1u);
     components.input = std::make_shared<InputDriver>(
-        simulator, *components.link, picture, writer_, DeviceOrientation::portrait, [](DeviceOrientation) {}, library);
+        simulator,
+        PointMapper(components.link->pixelWidth(), components.link->pixelHeight(), components.link->scale(), picture),
+        NoticeSink(writer_), DeviceOrientation::portrait, [](DeviceOrientation) {}, library);
     ASSERT_TRUE(test::eventually([&] { return capturedSoFar().find("HID connected") != std::string::npos; }));
   }
   // The components and the writer write to the descriptor until they are gone.
