@@ -7,11 +7,9 @@
 #include "helper/ending_signals.hpp"
 #include "helper/finishes_by.hpp"
 #include "helper/helper_error.hpp"
-#include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
 #include "helper/simulator_boot.hpp"
-#include "platform/thread_name.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -24,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t defaultFps = 30;
-// The state watch looks first one period after it starts.
-constexpr TimerSchedule stateWatch{.firstAfter = 2s, .period = 2s};
 // A parent waits a few seconds for the end: the components get this long to stop,
 // counted from the start of the shutdown, and the writer this long after
 // them to write what waits, the `ended` event last.
@@ -34,7 +30,6 @@ constexpr auto drainLimit = 1s;
 // The end of input while the stream starts waits this long for the start-up,
 // whose failure, coming at once, is the better news for the parent.
 constexpr auto startUpGrace = 500ms;
-constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
 // fractional part: 3 is "3.0", 1.5 is "1.5".
@@ -42,15 +37,6 @@ std::string withFraction(double value) {
   std::string written = doubleText(value);
   if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
   return written;
-}
-
-// Booted, and by the boot the stream started on when that could be told: a
-// simulator rebooted between two looks is not the one streamed.
-bool stillRunning(const platform::Simulator& simulator, const std::optional<SimulatorBoot>& boot) {
-  if (simulator.state() != platform::SimulatorState::booted) return false;
-  if (!boot) return true;
-  const auto now = SimulatorBoot::current(SimulatorAccess::frameworks().library().processTable(), simulator.udid());
-  return now && now->sameAs(*boot);
 }
 
 // asio's handler is installed without SA_RESTART; with it, a signal does not
@@ -202,33 +188,22 @@ void StreamSession::awaitSignal() {
 }
 
 void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot) {
-  auto check = [weak = weak_from_this(), simulator = std::move(simulator), boot = std::move(boot)] {
-    if (stillRunning(*simulator, boot)) return;
+  auto watch = std::make_shared<StateWatch>(std::move(simulator), std::move(boot), [weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->shutdown("The simulator shut down.", 0);
-  };
-  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.state", stateWatch, std::move(check));
+  });
   unlessShuttingDown([&] { stateWatch_ = std::move(watch); });
 }
 
 void StreamSession::readInput() {
-  inputThread_ = std::thread([weak = weak_from_this()] {
-    platform::nameCurrentThread(inputThreadLabel);
-    InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
-      Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
-                std::to_string(InputCommand::maxLineLength) + ".");
-    });
-    while (const auto line = lines.next()) {
-      const std::string_view text = trimHorizontalWhitespace(*line);
-      if (text.empty()) continue;
-      try {
-        InputCommand command = InputCommand::parse(text);
+  const std::weak_ptr<StreamSession> weak = weak_from_this();
+  input_ = std::make_unique<StandardInputReader>(
+      STDIN_FILENO,
+      [weak](InputCommand command) {
         if (const auto self = weak.lock()) self->intake_.submit(std::move(command));
-      } catch (const ParseError& error) {
-        Log::warn("Ignored input: " + std::string(error.what()));
-      }
-    }
-    if (const auto self = weak.lock()) self->endOfInput();
-  });
+      },
+      [weak] {
+        if (const auto self = weak.lock()) self->endOfInput();
+      });
 }
 
 void StreamSession::endOfInput() {
@@ -263,7 +238,7 @@ void StreamSession::shutdown(const std::string& reason, int code) {
 }
 
 void StreamSession::stopWatches() {
-  std::shared_ptr<RepeatingCheck> state;
+  std::shared_ptr<StateWatch> state;
   std::shared_ptr<OrientationWatch> orientation;
   {
     const std::lock_guard guard(lock_);

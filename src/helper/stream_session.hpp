@@ -9,9 +9,10 @@
 #include "helper/orientation_watch.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/picture_orientation.hpp"
-#include "helper/repeating_check.hpp"
 #include "helper/screen_link.hpp"
 #include "helper/simulator_boot.hpp"
+#include "helper/standard_input_reader.hpp"
+#include "helper/state_watch.hpp"
 #include "helper/stream_components.hpp"
 #include "platform/dispatch_queue.hpp"
 #include "platform/simulator.hpp"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace vemra {
 
@@ -43,19 +43,19 @@ namespace vemra {
 //
 // The threads of a running stream (labels "vemra.sim-helper.*"):
 //
-//   thread       owner              may block on                 stops
-//   main         the process        start-up's simulator calls   pause()s; _exit ends it
-//   stdin        StreamSession      read(0)                      end of input shuts down;
-//                                                                otherwise ends with the process
-//   session      StreamSession      nothing for long             ends with the process
-//   stdout       OutputWriter       write(1)                     drained at the end, 1 s at most
-//   stdout-hup   ReaderGoneWatch    poll(1)                      woken through its pipe
-//   encode       FramePump          the encoder's back-pressure  stop(), within the 1.5 s of all
-//   framebuffer  ScreenLink         nothing (hands on)           stop(): no callback after it
-//   input        InputDriver        a HID send, the readiness    stop(): the wait and the
-//                                   wait, the pasteboard tool    tool end, the send fails
-//   state        RepeatingCheck     the simulator's state        stop(); a check under way is
-//   orientation  OrientationWatch   the screen's orientation     left to the process exit
+//   thread       owner               may block on                 stops
+//   main         the process         start-up's simulator calls   pause()s; _exit ends it
+//   stdin        StandardInputReader read(0)                      end of input shuts down;
+//                                                                 otherwise ends with the process
+//   session      StreamSession       nothing for long             ends with the process
+//   stdout       OutputWriter        write(1)                     drained at the end, 1 s at most
+//   stdout-hup   ReaderGoneWatch     poll(1)                      woken through its pipe
+//   encode       FramePump           the encoder's back-pressure  stop(), within the 1.5 s of all
+//   framebuffer  ScreenLink          nothing (hands on)           stop(): no callback after it
+//   input        InputDriver         a HID send, the readiness    stop(): the wait and the
+//                                    wait, the pasteboard tool    tool end, the send fails
+//   state        StateWatch          the simulator's state        stop(); a check under way is
+//   orientation  OrientationWatch    the screen's orientation     left to the process exit
 //
 // and the platform's: the encoder's output thread (until invalidate) and,
 // in the stand-in, one reader per device connection (until it closes).
@@ -109,7 +109,7 @@ private:
   bool startedUp_ = false;
   std::condition_variable startUpEnded_;
   StreamComponents components_;
-  std::shared_ptr<RepeatingCheck> stateWatch_;
+  std::shared_ptr<StateWatch> stateWatch_;
   std::shared_ptr<OrientationWatch> orientationWatch_;
 
   // Only touched on queue_.
@@ -118,10 +118,8 @@ private:
   // Takes the parsed commands from the input thread.
   InputIntake intake_;
 
-  // Reads standard input until it ends; a blocking read cannot be woken, so
-  // the thread ends with the process (the session itself is never destroyed
-  // while it runs).
-  std::thread inputThread_;
+  // Made once, at the start of the run; never destroyed (the process ends first).
+  std::unique_ptr<StandardInputReader> input_;
 };
 
 } // namespace vemra
