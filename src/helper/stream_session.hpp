@@ -26,9 +26,9 @@
 
 namespace vemra {
 
-// Everything one `stream` run creates, and the one way it ends. The process
-// has exactly one session, made before the command line is read; it owns
-// standard output from the start.
+// Everything one `stream` run creates, and the one way it ends. A `stream`
+// process has exactly one session, made once the command line is read; it
+// owns standard output from then on.
 //
 // Every ending (end of input, a signal, the simulator shutting down,
 // standard output closing) goes through shutdown(): the first caller stops
