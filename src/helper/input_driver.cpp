@@ -4,7 +4,6 @@
 #include "core/echoed_value.hpp"
 #include "core/key_codes.hpp"
 #include "core/keymap.hpp"
-#include "core/stream_event.hpp"
 #include "helper/helper_error.hpp"
 #include "helper/log.hpp"
 #include "platform/library_error.hpp"
@@ -92,24 +91,17 @@ double wallClockSeconds() {
 
 } // namespace
 
-InputDriver::InputDriver(platform::SimulatorRef simulator, const ScreenLink& link,
-                         std::shared_ptr<KeyFrameSource> video, std::shared_ptr<PictureOrientation> picture,
-                         std::shared_ptr<OutputWriter> writer, DeviceOrientation initialDeviceOrientation,
-                         bool followsScreen, OnTurned onTurned, platform::SimulatorLibrary& library)
-    : simulator_(std::move(simulator)), udid_(simulator_->udid()),
-      pointWidth_(static_cast<double>(link.pixelWidth()) / link.scale()),
-      pointHeight_(static_cast<double>(link.pixelHeight()) / link.scale()), video_(std::move(video)),
-      picture_(std::move(picture)), writer_(std::move(writer)), followsScreen_(followsScreen),
-      onTurned_(std::move(onTurned)), processes_(library.processTable()), pasteboard_(library.pasteboardCommand(udid_)),
-      deviceOrientation_(initialDeviceOrientation), worker_([this](std::stop_token stop) { work(stop); }) {}
+InputDriver::InputDriver(platform::SimulatorRef simulator, PointMapper mapper, NoticeSink notices,
+                         DeviceOrientation initialDeviceOrientation, OnTurned onTurned,
+                         platform::SimulatorLibrary& library)
+    : simulator_(std::move(simulator)), udid_(simulator_->udid()), mapper_(std::move(mapper)),
+      notices_(std::move(notices)), onTurned_(std::move(onTurned)), processes_(library.processTable()),
+      pasteboard_(library.pasteboardCommand(udid_)), deviceOrientation_(initialDeviceOrientation),
+      worker_([this](std::stop_token stop) { work(stop); }) {}
 
 InputDriver::~InputDriver() { stop(); }
 
 void InputDriver::submit(InputCommand command) {
-  if (std::holds_alternative<InputCommand::KeyFrame>(command.value)) {
-    video_->requestKeyFrame(); // honoured whatever the queue and the connection are doing
-    return;
-  }
   if (queue_.offer(std::move(command)) == InputQueue::Offer::dropped) {
     Log::warn("Input queue full; dropped an input event.");
   }
@@ -205,7 +197,7 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
                    [&](const InputCommand::KeyPress& k) { hid.send({HidEvent::KeyPress{KeyCodes::code(k.key)}}); },
                    [&](const InputCommand::ButtonPress& b) { press(b.button, hid); },
                    [&](const InputCommand::Rotate& r) { rotate(r.direction, hid); },
-                   [](const InputCommand::KeyFrame&) {}, // never queued: submit() hands it to the video
+                   [](const InputCommand::KeyFrame&) {}, // the video's: the intake never hands one over
                },
                command.value);
   } catch (const std::exception& error) {
@@ -217,23 +209,17 @@ void InputDriver::perform(const InputCommand& command, platform::HidConnection& 
 // A move is a touch down at the new place. After a two-finger gesture, the
 // lift of one finger lifts both where it ended.
 void InputDriver::touch(const InputCommand::Touch& t, platform::HidConnection& hid) {
-  const DeviceOrientation orientation = picture_->current();
-  const platform::HidPoint first = point(orientation, t.x, t.y);
+  const auto [first, second] = mapper_.map(t);
   const HidDirection direction = t.phase == TouchPhase::up ? HidDirection::up : HidDirection::down;
-  if (t.second) {
+  if (second) {
     twoFingersDown_ = t.phase != TouchPhase::up;
-    hid.send({HidEvent::TwoFingerTouch{direction, first, point(orientation, t.second->x, t.second->y)}});
+    hid.send({HidEvent::TwoFingerTouch{direction, first, *second}});
   } else if (t.phase == TouchPhase::up && twoFingersDown_) {
     twoFingersDown_ = false;
     hid.send({HidEvent::TwoFingerTouch{HidDirection::up, first, first}});
   } else {
     hid.send({HidEvent::Touch{direction, first}});
   }
-}
-
-platform::HidPoint InputDriver::point(DeviceOrientation orientation, double x, double y) const {
-  const UnitPoint portrait = portraitFraction(orientation, x, y);
-  return {portrait.x * pointWidth_, portrait.y * pointHeight_};
 }
 
 void InputDriver::press(Button button, platform::HidConnection& hid) {
@@ -257,11 +243,7 @@ void InputDriver::rotate(RotateDirection direction, platform::HidConnection& hid
   const DeviceOrientation turned = rotated(deviceOrientation_, direction);
   hid.send({HidEvent::DeviceOrientation{deviceOrientationShowing(turned)}});
   deviceOrientation_ = turned;
-  if (!followsScreen_) {
-    picture_->set(turned);
-  } else if (onTurned_) {
-    onTurned_(turned);
-  }
+  onTurned_(turned);
 }
 
 // Typed when every character has a key stroke; otherwise the whole text is
@@ -283,7 +265,7 @@ void InputDriver::paste(const std::string& text, platform::HidConnection& hid) {
 void InputDriver::notice(const std::string& message) {
   const std::lock_guard guard(lock_);
   if (stopped_) return; // the session's `ended` goes out after stop() and must stay last
-  writer_->send(StreamMessageType::event, StreamEvent::notice(message).json(), false);
+  notices_.send(message);
 }
 
 } // namespace vemra

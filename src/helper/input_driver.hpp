@@ -3,11 +3,9 @@
 #include "core/device_orientation.hpp"
 #include "core/input_command.hpp"
 #include "helper/input_queue.hpp"
-#include "helper/key_frame_source.hpp"
-#include "helper/output_writer.hpp"
+#include "helper/notice_sink.hpp"
 #include "helper/pasteboard_tool.hpp"
-#include "helper/picture_orientation.hpp"
-#include "helper/screen_link.hpp"
+#include "helper/point_mapper.hpp"
 #include "helper/simulator_access.hpp"
 #include "helper/simulator_boot.hpp"
 #include "platform/hid_connection.hpp"
@@ -29,25 +27,22 @@ namespace vemra {
 // connects to the simulator's HID channel (waiting, on a freshly started
 // simulator, until its input service is up) and then plays the commands
 // strictly in order, each to its end. The input thread never waits for the
-// simulator: a key-frame request goes straight to the video and every other
-// command into a queue that, when full, drops the newest. Touches are mapped
-// through the picture's orientation as it is when they are played.
+// simulator: commands go into a queue that, when full, drops the newest.
+// Touches are mapped through the picture's orientation as it is when they
+// are played; a rotation turns the device and tells whoever owns the
+// picture's orientation.
 //
 // A connection that cannot be made is said once (a log line and a notice)
 // and from then on commands are dropped without a word; video goes on.
 class InputDriver {
 public:
   // Called on the worker once the device has been turned, with the
-  // orientation the picture is to take, when the picture follows the screen
-  // (a watch of the screen then turns it).
+  // orientation the picture is to take.
   using OnTurned = std::function<void(DeviceOrientation)>;
 
-  // The worker starts connecting at once. `followsScreen`: something else
-  // (the session's orientation watch) turns the picture when the screen
-  // turns; otherwise a rotation turns the picture itself.
-  InputDriver(platform::SimulatorRef simulator, const ScreenLink& link, std::shared_ptr<KeyFrameSource> video,
-              std::shared_ptr<PictureOrientation> picture, std::shared_ptr<OutputWriter> writer,
-              DeviceOrientation initialDeviceOrientation, bool followsScreen, OnTurned onTurned = {},
+  // The worker starts connecting at once.
+  InputDriver(platform::SimulatorRef simulator, PointMapper mapper, NoticeSink notices,
+              DeviceOrientation initialDeviceOrientation, OnTurned onTurned,
               platform::SimulatorLibrary& library = SimulatorAccess::frameworks().library());
   // Stops, then waits for the command in progress.
   ~InputDriver();
@@ -78,19 +73,12 @@ private:
   void rotate(RotateDirection direction, platform::HidConnection& hid);
   void type(const std::string& text, platform::HidConnection& hid);
   void paste(const std::string& text, platform::HidConnection& hid);
-  // Fractions of the picture as shown to simulator points, through the
-  // orientation the picture is in.
-  platform::HidPoint point(DeviceOrientation orientation, double x, double y) const;
   void notice(const std::string& message);
 
   const platform::SimulatorRef simulator_;
   const std::string udid_;
-  const double pointWidth_; // in the native portrait frame, whatever the orientation
-  const double pointHeight_;
-  const std::shared_ptr<KeyFrameSource> video_;
-  const std::shared_ptr<PictureOrientation> picture_;
-  const std::shared_ptr<OutputWriter> writer_;
-  const bool followsScreen_;
+  const PointMapper mapper_;
+  const NoticeSink notices_;
   const OnTurned onTurned_;
   platform::ProcessTable& processes_;
   PasteboardTool pasteboard_;

@@ -2,7 +2,7 @@
 
 namespace vemra {
 
-// What the input driver may ask of the video: a key frame, never a wait.
+// What the input may ask of the video: a key frame, never a wait.
 class KeyFrameSource {
 public:
   virtual ~KeyFrameSource() = default;

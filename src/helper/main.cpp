@@ -13,6 +13,7 @@
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -49,11 +50,14 @@ VEMRA_OS_FIRST_CODE(holdEndingSignals);
   while (true) pause();
 }
 
-int run(StreamSession& session, const std::vector<std::string>& processArguments) {
+int run(const std::vector<std::string>& processArguments) {
   const Arguments arguments(processArguments);
   const std::string& command = arguments.command;
   if (command == "stream") {
-    session.run(arguments);
+    // Only a stream has a session, which owns standard output from here on:
+    // the other commands start no thread.
+    const auto session = std::make_shared<StreamSession>();
+    session->run(arguments);
     waitForever();
   }
   // The other commands end the default way on a signal, one already pending included.
@@ -78,10 +82,8 @@ int main(int argc, char** argv) {
   holdClosedStandardDescriptors();
   // A closed pipe must turn into a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // Whatever the command: the session owns standard output from the start.
-  const auto session = std::make_shared<StreamSession>();
   try {
-    return run(*session, std::vector<std::string>(argv + 1, argv + argc));
+    return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
     Log::error(messageOf(error));
     return 2;

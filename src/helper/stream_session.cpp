@@ -7,11 +7,9 @@
 #include "helper/ending_signals.hpp"
 #include "helper/finishes_by.hpp"
 #include "helper/helper_error.hpp"
-#include "helper/input_line_reader.hpp"
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
 #include "helper/simulator_boot.hpp"
-#include "platform/thread_name.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -24,13 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t defaultFps = 30;
-// Each watch looks first one period after it starts.
-constexpr TimerSchedule stateWatch{.firstAfter = 2s, .period = 2s};
-constexpr TimerSchedule orientationWatch{.firstAfter = 250ms, .period = 250ms};
-// After a rotation, the screen is looked at at once and then this often, for
-// this many times (half a second), until it shows the turn.
-constexpr TimerSchedule orientationRecheck{.firstAfter = 0ms, .period = 50ms};
-constexpr int orientationRechecks = 10;
 // A parent waits a few seconds for the end: the components get this long to stop,
 // counted from the start of the shutdown, and the writer this long after
 // them to write what waits, the `ended` event last.
@@ -39,7 +30,6 @@ constexpr auto drainLimit = 1s;
 // The end of input while the stream starts waits this long for the start-up,
 // whose failure, coming at once, is the better news for the parent.
 constexpr auto startUpGrace = 500ms;
-constexpr const char* inputThreadLabel = "vemra.sim-helper.stdin";
 
 // The shortest text that reads back as the same double, always with a
 // fractional part: 3 is "3.0", 1.5 is "1.5".
@@ -47,23 +37,6 @@ std::string withFraction(double value) {
   std::string written = doubleText(value);
   if (written.find_first_not_of("-0123456789") == std::string::npos) written += ".0";
   return written;
-}
-
-// Reads the screen's orientation and, when it could be read, turns the picture to it.
-std::optional<DeviceOrientation> followOrientation(const OrientationReader::Watcher& watcher,
-                                                   PictureOrientation& picture) {
-  const std::optional<DeviceOrientation> orientation = watcher.read();
-  if (orientation) picture.set(*orientation);
-  return orientation;
-}
-
-// Booted, and by the boot the stream started on when that could be told: a
-// simulator rebooted between two looks is not the one streamed.
-bool stillRunning(const platform::Simulator& simulator, const std::optional<SimulatorBoot>& boot) {
-  if (simulator.state() != platform::SimulatorState::booted) return false;
-  if (!boot) return true;
-  const auto now = SimulatorBoot::current(SimulatorAccess::frameworks().library().processTable(), simulator.udid());
-  return now && now->sameAs(*boot);
 }
 
 // asio's handler is installed without SA_RESTART; with it, a signal does not
@@ -141,25 +114,22 @@ void StreamSession::start(const Arguments& arguments) {
   // frames and the driver's notices: nothing follows it.
   writer_->send(StreamMessageType::event, StreamEvent::state("booted").json(), false);
   pump->start();
+  intake_.startVideo(pump);
 
   // The picture follows the screen exactly when its orientation can be read.
-  const bool followsScreen = orientation.has_value();
-  InputDriver::OnTurned onTurned;
-  if (followsScreen) {
-    onTurned = [weak = weak_from_this(), watcher, picture](DeviceOrientation turnedTo) {
-      if (const auto self = weak.lock()) self->recheckOrientation(watcher, picture, turnedTo);
-    };
-  }
-  const auto input = std::make_shared<InputDriver>(simulator, *link, pump, picture, writer_,
-                                                   orientation.value_or(DeviceOrientation::portrait), followsScreen,
-                                                   std::move(onTurned));
+  const auto orientationWatch = std::make_shared<OrientationWatch>(orientation ? watcher : nullptr, picture);
+  if (!unlessShuttingDown([&] { orientationWatch_ = orientationWatch; })) return;
+  const auto input = std::make_shared<InputDriver>(
+      simulator, PointMapper(link->pixelWidth(), link->pixelHeight(), link->scale(), picture), NoticeSink(writer_),
+      orientation.value_or(DeviceOrientation::portrait),
+      [orientationWatch](DeviceOrientation turnedTo) { orientationWatch->turned(turnedTo); });
   if (!unlessShuttingDown([&] { components_.input = input; })) {
     input->stop();
     return;
   }
   watchState(simulator, boot);
-  if (watcher && orientation) watchOrientation(watcher, picture);
-  handOverInput(input);
+  orientationWatch->start();
+  intake_.startInput([input](InputCommand command) { input->submit(std::move(command)); });
   {
     const std::lock_guard guard(lock_);
     startedUp_ = true;
@@ -218,72 +188,22 @@ void StreamSession::awaitSignal() {
 }
 
 void StreamSession::watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot) {
-  auto check = [weak = weak_from_this(), simulator = std::move(simulator), boot = std::move(boot)] {
-    if (stillRunning(*simulator, boot)) return;
+  auto watch = std::make_shared<StateWatch>(std::move(simulator), std::move(boot), [weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->shutdown("The simulator shut down.", 0);
-  };
-  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.state", stateWatch, std::move(check));
+  });
   unlessShuttingDown([&] { stateWatch_ = std::move(watch); });
 }
 
-void StreamSession::watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                     std::shared_ptr<PictureOrientation> picture) {
-  auto check = [watcher = std::move(watcher), picture = std::move(picture)] { followOrientation(*watcher, *picture); };
-  auto watch = std::make_shared<RepeatingCheck>("vemra.sim-helper.orientation", orientationWatch, std::move(check));
-  unlessShuttingDown([&] { orientationWatch_ = std::move(watch); });
-}
-
-void StreamSession::recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                                       std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo) {
-  std::shared_ptr<RepeatingCheck> watch;
-  {
-    const std::lock_guard guard(lock_);
-    watch = orientationWatch_;
-  }
-  if (!watch) return; // not started yet: its own first look comes soon
-  watch->burst(orientationRecheck, orientationRechecks,
-               [watcher = std::move(watcher), picture = std::move(picture), turnedTo] {
-                 return followOrientation(*watcher, *picture) == turnedTo;
-               });
-}
-
 void StreamSession::readInput() {
-  inputThread_ = std::thread([weak = weak_from_this()] {
-    platform::nameCurrentThread(inputThreadLabel);
-    InputLineReader lines(STDIN_FILENO, [](std::uint64_t length) {
-      Log::warn("Ignored input: a line of " + std::to_string(length) + " bytes, over the limit of " +
-                std::to_string(InputCommand::maxLineLength) + ".");
-    });
-    while (const auto line = lines.next()) {
-      const std::string_view text = trimHorizontalWhitespace(*line);
-      if (text.empty()) continue;
-      try {
-        InputCommand command = InputCommand::parse(text);
-        if (const auto self = weak.lock()) self->submit(std::move(command));
-      } catch (const ParseError& error) {
-        Log::warn("Ignored input: " + std::string(error.what()));
-      }
-    }
-    if (const auto self = weak.lock()) self->endOfInput();
-  });
-}
-
-void StreamSession::submit(InputCommand command) {
-  const std::lock_guard ordered(inputLock_);
-  if (inputDriver_) {
-    inputDriver_->submit(std::move(command));
-  } else if (earlyInput_.size() < InputQueue::capacity) {
-    earlyInput_.push_back(std::move(command));
-  } else {
-    Log::warn("Input queue full; dropped an input event.");
-  }
-}
-
-void StreamSession::handOverInput(std::shared_ptr<InputDriver> input) {
-  const std::lock_guard ordered(inputLock_);
-  for (InputCommand& command : earlyInput_) input->submit(std::move(command));
-  earlyInput_.clear();
-  inputDriver_ = std::move(input);
+  const std::weak_ptr<StreamSession> weak = weak_from_this();
+  input_ = std::make_unique<StandardInputReader>(
+      STDIN_FILENO,
+      [weak](InputCommand command) {
+        if (const auto self = weak.lock()) self->intake_.submit(std::move(command));
+      },
+      [weak] {
+        if (const auto self = weak.lock()) self->endOfInput();
+      });
 }
 
 void StreamSession::endOfInput() {
@@ -318,8 +238,8 @@ void StreamSession::shutdown(const std::string& reason, int code) {
 }
 
 void StreamSession::stopWatches() {
-  std::shared_ptr<RepeatingCheck> state;
-  std::shared_ptr<RepeatingCheck> orientation;
+  std::shared_ptr<StateWatch> state;
+  std::shared_ptr<OrientationWatch> orientation;
   {
     const std::lock_guard guard(lock_);
     state = stateWatch_;

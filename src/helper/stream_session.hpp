@@ -4,12 +4,15 @@
 #include "helper/arguments.hpp"
 #include "helper/frame_pump.hpp"
 #include "helper/input_driver.hpp"
+#include "helper/input_intake.hpp"
 #include "helper/orientation_reader.hpp"
+#include "helper/orientation_watch.hpp"
 #include "helper/output_writer.hpp"
 #include "helper/picture_orientation.hpp"
-#include "helper/repeating_check.hpp"
 #include "helper/screen_link.hpp"
 #include "helper/simulator_boot.hpp"
+#include "helper/standard_input_reader.hpp"
+#include "helper/state_watch.hpp"
 #include "helper/stream_components.hpp"
 #include "platform/dispatch_queue.hpp"
 #include "platform/simulator.hpp"
@@ -17,17 +20,15 @@
 #include <asio/signal_set.hpp>
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace vemra {
 
-// Everything one `stream` run creates, and the one way it ends. The process
-// has exactly one session, made before the command line is read; it owns
-// standard output from the start.
+// Everything one `stream` run creates, and the one way it ends. A `stream`
+// process has exactly one session, made once the command line is read; it
+// owns standard output from then on.
 //
 // Every ending (end of input, a signal, the simulator shutting down,
 // standard output closing) goes through shutdown(): the first caller stops
@@ -42,19 +43,19 @@ namespace vemra {
 //
 // The threads of a running stream (labels "vemra.sim-helper.*"):
 //
-//   thread       owner              may block on                 stops
-//   main         the process        start-up's simulator calls   pause()s; _exit ends it
-//   stdin        StreamSession      read(0)                      end of input shuts down;
-//                                                                otherwise ends with the process
-//   session      StreamSession      nothing for long             ends with the process
-//   stdout       OutputWriter       write(1)                     drained at the end, 1 s at most
-//   stdout-hup   ReaderGoneWatch    poll(1)                      woken through its pipe
-//   encode       FramePump          the encoder's back-pressure  stop(), within the 1.5 s of all
-//   framebuffer  ScreenLink         nothing (hands on)           stop(): no callback after it
-//   input        InputDriver        a HID send, the readiness    stop(): the wait and the
-//                                   wait, the pasteboard tool    tool end, the send fails
-//   state        RepeatingCheck     the simulator's state        stop(); a check under way is
-//   orientation  RepeatingCheck     the screen's orientation     left to the process exit
+//   thread       owner               may block on                 stops
+//   main         the process         start-up's simulator calls   pause()s; _exit ends it
+//   stdin        StandardInputReader read(0)                      end of input shuts down;
+//                                                                 otherwise ends with the process
+//   session      StreamSession       nothing for long             ends with the process
+//   stdout       OutputWriter        write(1)                     drained at the end, 1 s at most
+//   stdout-hup   ReaderGoneWatch     poll(1)                      woken through its pipe
+//   encode       FramePump           the encoder's back-pressure  stop(), within the 1.5 s of all
+//   framebuffer  ScreenLink          nothing (hands on)           stop(): no callback after it
+//   input        InputDriver         a HID send, the readiness    stop(): the wait and the
+//                                    wait, the pasteboard tool    tool end, the send fails
+//   state        StateWatch          the simulator's state        stop(); a check under way is
+//   orientation  OrientationWatch    the screen's orientation     left to the process exit
 //
 // and the platform's: the encoder's output thread (until invalidate) and,
 // in the stand-in, one reader per device connection (until it closes).
@@ -86,21 +87,9 @@ private:
   void installSignalHandlers();
   void awaitSignal();
   void watchState(platform::SimulatorRef simulator, std::optional<SimulatorBoot> boot);
-  void watchOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                        std::shared_ptr<PictureOrientation> picture);
-  // After a turn the user asked for: the orientation watch looks again at
-  // once, and a few times more, until the screen shows `turnedTo`, so the
-  // picture turns without waiting for the watch's next tick.
-  void recheckOrientation(std::shared_ptr<const OrientationReader::Watcher> watcher,
-                          std::shared_ptr<PictureOrientation> picture, DeviceOrientation turnedTo);
   // Reads standard input from the start of the run: its end ends the stream
   // even while it starts.
   void readInput();
-  // Each parsed command, in order, to the input driver; until it exists,
-  // kept for it (as many as its queue holds).
-  void submit(InputCommand command);
-  // Start-up's last step: the driver takes the commands kept for it, ahead of any later one.
-  void handOverInput(std::shared_ptr<InputDriver> input);
   // Ends the stream; a start-up under way gets a moment to end first.
   void endOfInput();
 
@@ -120,22 +109,17 @@ private:
   bool startedUp_ = false;
   std::condition_variable startUpEnded_;
   StreamComponents components_;
-  std::shared_ptr<RepeatingCheck> stateWatch_;
-  std::shared_ptr<RepeatingCheck> orientationWatch_;
+  std::shared_ptr<StateWatch> stateWatch_;
+  std::shared_ptr<OrientationWatch> orientationWatch_;
 
   // Only touched on queue_.
   std::unique_ptr<asio::signal_set> signals_;
 
-  // Held around each submission, so that commands reach the driver in the
-  // order they came; submitting never waits for the simulator.
-  std::mutex inputLock_; // guards the two fields below
-  std::shared_ptr<InputDriver> inputDriver_;
-  std::deque<InputCommand> earlyInput_;
+  // Takes the parsed commands from the input thread.
+  InputIntake intake_;
 
-  // Reads standard input until it ends; a blocking read cannot be woken, so
-  // the thread ends with the process (the session itself is never destroyed
-  // while it runs).
-  std::thread inputThread_;
+  // Made once, at the start of the run; never destroyed (the process ends first).
+  std::unique_ptr<StandardInputReader> input_;
 };
 
 } // namespace vemra

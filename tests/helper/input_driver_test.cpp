@@ -1,8 +1,11 @@
 #include "helper/input_driver.hpp"
 
+#include "helper/orientation_watch.hpp"
+#include "helper/output_writer.hpp"
+#include "helper/screen_link.hpp"
+
 #include "core/framing.hpp"
 #include "core/stream_event.hpp"
-#include "support/fake_key_frame_source.hpp"
 #include "support/fake_simulator_library.hpp"
 #include "support/log_lines.hpp"
 #include "support/pipe.hpp"
@@ -79,15 +82,24 @@ protected:
   }
   ~InputDriverTest() override { driver.reset(); }
 
+  // `followsScreen`: the picture's owner watches the screen (not started
+  // here, so it leaves the picture as it is); otherwise the picture takes the turns.
   void make(DeviceOrientation initial = DeviceOrientation::portrait, bool followsScreen = true) {
+    orientationWatch = std::make_shared<OrientationWatch>(
+        followsScreen ? OrientationReader::Watcher::create(library.runtime, *simulator) : nullptr, picture);
     driver = std::make_unique<InputDriver>(
-        simulator, *link, keyFrames, picture, writer, initial, followsScreen,
+        simulator, mapper(), NoticeSink(writer), initial,
         [this](DeviceOrientation turnedTo) {
-          const std::lock_guard guard(lock_);
-          turns_.push_back(turnedTo);
+          {
+            const std::lock_guard guard(lock_);
+            turns_.push_back(turnedTo);
+          }
+          orientationWatch->turned(turnedTo);
         },
         library);
   }
+
+  PointMapper mapper() const { return {link->pixelWidth(), link->pixelHeight(), link->scale(), picture}; }
 
   void submit(std::string_view line) { driver->submit(InputCommand::parse(line)); }
 
@@ -144,8 +156,8 @@ protected:
   test::Pipe output;
   std::shared_ptr<ScreenLink> link;
   std::shared_ptr<OutputWriter> writer;
-  const std::shared_ptr<test::FakeKeyFrameSource> keyFrames = std::make_shared<test::FakeKeyFrameSource>();
   const std::shared_ptr<PictureOrientation> picture = std::make_shared<PictureOrientation>(DeviceOrientation::portrait);
+  std::shared_ptr<OrientationWatch> orientationWatch;
   std::unique_ptr<InputDriver> driver;
 
 private:
@@ -239,9 +251,9 @@ TEST_P(InputDriverRotation, SendsTheCrossedDeviceOrientationAndTurnsThePictureUn
   EXPECT_EQ(sentBeforeMarker().back(), "orientation portrait");
   EXPECT_EQ(picture->current(), DeviceOrientation::portrait);
 
-  // The watch is asked to look only when it is what turns the picture.
+  // Each turn that went through is told to the picture's owner, which alone turns the picture.
   const std::vector<DeviceOrientation> asked{DeviceOrientation::landscapeLeft, DeviceOrientation::portrait};
-  EXPECT_EQ(turns(), followsScreen ? asked : std::vector<DeviceOrientation>{});
+  EXPECT_EQ(turns(), asked);
   EXPECT_EQ(linesWith(captured(), " warn: "),
             std::vector<std::string>{warnLine("Input rotate(left) failed: The device is busy.")});
 }
@@ -399,8 +411,8 @@ TEST_F(InputDriverTest, ReadinessWaitDependsOnTheTransportAndTheSimulatorsAge) {
       if (c.dtuhidd) fresh.processes.addChild(p.pid, "dtuhidd", p.pid + 1);
     }
     const std::string before = capturedSoFar();
-    driver = std::make_unique<InputDriver>(simulator, *link, keyFrames, picture, writer, DeviceOrientation::portrait,
-                                           true, InputDriver::OnTurned{}, fresh);
+    driver = std::make_unique<InputDriver>(
+        simulator, mapper(), NoticeSink(writer), DeviceOrientation::portrait, [](DeviceOrientation) {}, fresh);
     submit(R"({"type":"key","key":"enter"})");
     if (c.wait) {
       // A loaded machine reaches the wait later, so it is shorter, never longer.
@@ -437,8 +449,6 @@ TEST_F(InputDriverTest, CommandsWaitingForTheConnectionArePlayedInOrderAndOverfl
   for (int i = 0; i < 600; ++i) {
     submit(R"({"type":"touch","phase":"down","x":)" + number(i / 1000.0) + R"(,"y":0})");
   }
-  submit(R"({"type":"keyframe"})"); // never queued, so never dropped
-  EXPECT_EQ(keyFrames->requests(), 1);
   const auto events = sent(512);
   ASSERT_EQ(events.size(), 512u);
   for (int i = 0; i < 512; ++i) EXPECT_EQ(events[i], "touch down " + number(i / 1000.0 * 390) + ",0") << i;

@@ -1,9 +1,13 @@
 // The front end, run as the real executable.
 #include "helper/usage.hpp"
 #include "support/child_process.hpp"
+#include "support/process_usage.hpp"
+#include "support/running_child.hpp"
+#include "support/virtual_device_set.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -62,4 +66,15 @@ TEST(FrontEnd, AClosedOrBrokenStandardErrorDoesNotChangeTheOutcome) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "1.0.0\n");
   }
+}
+
+// Only `stream` runs a session: a one-shot command is its main thread
+// alone, here while it waits to write its line into a full pipe.
+TEST(FrontEnd, OneShotCommandsStartNoThread) {
+  test::RunningChild child(helper({"version"}), test::OutputPipe{.full = true});
+  ASSERT_TRUE(test::eventually([&] { return child.writingOutput(); }));
+  EXPECT_EQ(test::threadsOf(child.pid()), 1);
+  child.resumeOutput();
+  EXPECT_EQ(child.waitForExit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(child.out(), "1.0.0\n");
 }

@@ -35,9 +35,10 @@ protected:
     clock.advance(100ms);
     ASSERT_TRUE(video.waitIdle());
     ASSERT_EQ(video.sessions().size(), 1u);
-    components.input =
-        std::make_shared<InputDriver>(simulator, *components.link, components.pump, picture, writer_,
-                                      DeviceOrientation::portrait, false, InputDriver::OnTurned{}, library);
+    components.input = std::make_shared<InputDriver>(
+        simulator,
+        PointMapper(components.link->pixelWidth(), components.link->pixelHeight(), components.link->scale(), picture),
+        NoticeSink(writer_), DeviceOrientation::portrait, [](DeviceOrientation) {}, library);
     ASSERT_TRUE(test::eventually([&] { return capturedSoFar().find("HID connected") != std::string::npos; }));
   }
   // The components and the writer write to the descriptor until they are gone.

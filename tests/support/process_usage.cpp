@@ -46,4 +46,13 @@ bool blocksSignal(pid_t pid, int signal) {
   return false;
 }
 
+int threadsOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string key; status >> key;) {
+    int threads = 0;
+    if (key == "Threads:" && status >> threads) return threads;
+  }
+  return 0;
+}
+
 } // namespace vemra::test

@@ -22,4 +22,8 @@ double cpuSecondsOf(pid_t pid);
 // SigBlk); false when it cannot be read.
 bool blocksSignal(pid_t pid, int signal);
 
+// How many threads a running process has (its Threads); zero when it
+// cannot be read.
+int threadsOf(pid_t pid);
+
 } // namespace vemra::test
