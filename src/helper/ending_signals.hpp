@@ -3,16 +3,12 @@
 #include <array>
 #include <csignal>
 
-// SIGTERM, SIGINT and SIGHUP: the signals that end a stream in order.
 namespace vemra::EndingSignals {
 
+// SIGTERM, SIGINT and SIGHUP: the signals that end a stream in order. They
+// are held from the helper's first code (main.cpp) and taken once the
+// session's handler is in place, so one arriving while the process starts
+// up waits for it instead of ending the process.
 inline constexpr std::array<int, 3> numbers{SIGTERM, SIGINT, SIGHUP};
-
-// Holds them pending in the calling thread and in the threads it starts
-// afterwards. The process's first step, so that one arriving while the
-// process starts up waits for the session's handler instead of ending it.
-void block();
-// Lets the calling thread take them again; a pending one arrives at once.
-void unblock();
 
 } // namespace vemra::EndingSignals

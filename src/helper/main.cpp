@@ -8,6 +8,7 @@
 #include "helper/stream_session.hpp"
 #include "helper/usage.hpp"
 #include "os/first_code.hpp"
+#include "os/held_signals.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -41,7 +42,7 @@ void holdClosedStandardDescriptors() {
 // first code (os/first_code.hpp). What remains open is the loader's own
 // work after exec; a parent closes even that by starting the helper with
 // the three signals blocked, a mask that carries over exec.
-void holdEndingSignals(int, char**, char**) { EndingSignals::block(); }
+void holdEndingSignals(int, char**, char**) { os::holdSignals(EndingSignals::numbers); }
 VEMRA_OS_FIRST_CODE(holdEndingSignals);
 
 // The session ends the process; pause() also returns after each signal the
@@ -61,7 +62,7 @@ int run(const std::vector<std::string>& processArguments) {
     waitForever();
   }
   // The other commands end the default way on a signal, one already pending included.
-  EndingSignals::unblock();
+  os::releaseSignals(EndingSignals::numbers);
   if (command == "screenshot") {
     screenshot(arguments);
     return 0;

@@ -10,6 +10,7 @@
 #include "helper/log.hpp"
 #include "helper/simulator_access.hpp"
 #include "helper/simulator_boot.hpp"
+#include "os/held_signals.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -175,7 +176,7 @@ void StreamSession::installSignalHandlers() {
     awaitSignal();
   });
   // main blocked them from its start: one that came meanwhile arrives now.
-  EndingSignals::unblock();
+  os::releaseSignals(EndingSignals::numbers);
 }
 
 void StreamSession::awaitSignal() {
