@@ -24,27 +24,16 @@ constexpr std::size_t maxRecordBytes = 64 * 1024;
 constexpr std::size_t maxNameBytes = 256;
 constexpr std::uint32_t maxScreenSide = 16384;
 
-std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > limit) return std::nullopt;
-  text.resize(got);
-  return text;
-}
-
-// A device record's text; absent with the system's error when it cannot be
-// read, absent without one when it is too long to be a record.
-std::optional<std::string> readRecordText(const fs::path& path, std::error_code& error) {
+// A file's text; absent when it is longer than `limit`, or cannot be read,
+// with the system's error in `error`.
+std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit, std::error_code& error) {
   error.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error.assign(errno, std::generic_category());
     return std::nullopt;
   }
-  std::string text(maxRecordBytes + 1, '\0');
+  std::string text(limit + 1, '\0');
   std::size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
@@ -54,9 +43,14 @@ std::optional<std::string> readRecordText(const fs::path& path, std::error_code&
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (error || got > maxRecordBytes) return std::nullopt;
+  if (error || got > limit) return std::nullopt;
   text.resize(got);
   return text;
+}
+
+std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
+  std::error_code ignored;
+  return readSmallFile(path, limit, ignored);
 }
 
 // Writes a file whole or not at all: a reader never sees half a record.
@@ -262,7 +256,7 @@ DeviceListing DeviceSet::listing() const {
     const fs::file_type type = it->symlink_status(readError).type();
     if (readError) unreadable(it->path(), readError);
     if (type != fs::file_type::directory) continue;
-    const auto text = readRecordText(it->path() / "device.json", readError);
+    const auto text = readSmallFile(it->path() / "device.json", maxRecordBytes, readError);
     if (readError) unreadable(it->path(), readError);
     if (!text) continue;
     // A record half written or of no use is one being made: left out without a word.
