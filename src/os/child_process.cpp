@@ -1,5 +1,7 @@
 #include "os/child_process.hpp"
 
+#include "os/held_signals.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -24,9 +26,7 @@ bool resetSignals(const std::vector<int>& held) {
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
     if (signalNumber != SIGKILL && signalNumber != SIGSTOP) ::sigaction(signalNumber, &defaults, nullptr);
   }
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (const int signalNumber : held) sigaddset(&blocked, signalNumber);
+  const sigset_t blocked = signalSetOf(held);
   return ::sigprocmask(SIG_SETMASK, &blocked, nullptr) == 0;
 }
 

@@ -1,5 +1,7 @@
 #include "os/signal_reader.hpp"
 
+#include "os/held_signals.hpp"
+
 #include <csignal>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -7,9 +9,7 @@
 namespace vemra::os {
 
 SignalReader::SignalReader(std::span<const int> signals) {
-  sigset_t set;
-  ::sigemptyset(&set);
-  for (const int signal : signals) ::sigaddset(&set, signal);
+  const sigset_t set = signalSetOf(signals);
   fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
 }
 
