@@ -4,6 +4,10 @@
 
 namespace vemra::os {
 
+// The open descriptor `fd` is a regular file (not a pipe, a terminal, a
+// device or a socket).
+bool isRegularFile(int fd);
+
 // Opens the regular file at `path` for reading, closed on exec: never
 // through a symbolic link in its last component, and never waiting (a FIFO
 // opens at once, and is refused as anything else that is not a regular

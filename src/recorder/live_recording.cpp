@@ -2,6 +2,7 @@
 
 #include "os/held_signals.hpp"
 #include "os/program_beside.hpp"
+#include "os/signal_name.hpp"
 #include "recorder/stop_signals.hpp"
 
 #include <csignal>
@@ -127,7 +128,7 @@ void LiveRecording::armDuration() {
 void LiveRecording::waitForSignal() {
   signals_.async_wait([this](boost::system::error_code error, int signal) {
     if (error) return;
-    stop(signal == SIGINT ? "SIGINT" : "SIGTERM", Clock::now());
+    stop(os::signalName(signal), Clock::now());
     waitForSignal();
   });
 }

@@ -1,6 +1,8 @@
 #include "recorder/stream_file_recording.hpp"
 
 #include "core/frame_reader.hpp"
+#include "os/signal_name.hpp"
+#include "os/regular_file.hpp"
 #include "os/signal_reader.hpp"
 #include "recorder/stop_signals.hpp"
 
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,32 +22,13 @@ using Clock = StreamRecorder::Clock;
 constexpr std::size_t chunk = 256 * 1024;
 constexpr auto progressInterval = std::chrono::seconds(1);
 
-bool isRegularFile(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The stop signals stay held (since the recorder's first code) and are read
-// from a descriptor beside the stream's: one that came before or comes
-// during the reading is taken at the next wait, even while the stream has
-// bytes ready. Closed with the reading.
-class StopSignalReader {
-public:
-  int fd() const { return reader_.fd(); }
-  // The signal's name.
-  std::string take() const { return reader_.take() == SIGINT ? "SIGINT" : "SIGTERM"; }
-
-private:
-  os::SignalReader reader_{stopSignals};
-};
-
 } // namespace
 
 StreamFileRecording::StreamFileRecording(int fd, std::string name, StreamRecorder& recorder, RecordReport& report)
     : fd_(fd), name_(std::move(name)), recorder_(recorder), report_(report) {}
 
 int StreamFileRecording::run() {
-  const bool clocked = !isRegularFile(fd_);
+  const bool clocked = !os::isRegularFile(fd_);
   std::string why;
   std::optional<std::string> failure;
   try {
@@ -72,7 +54,10 @@ int StreamFileRecording::run() {
 }
 
 std::string StreamFileRecording::readToEnd() {
-  const StopSignalReader signals;
+  // The stop signals stay held (since the recorder's first code) and are
+  // read beside the stream: one that came before or comes during the reading
+  // is taken at the next wait, even while the stream has bytes ready.
+  const os::SignalReader signals(stopSignals);
   if (signals.fd() < 0) throw RecordError(std::string("cannot wait for SIGINT and SIGTERM: ") + std::strerror(errno));
   FrameReader reader;
   std::vector<std::uint8_t> buffer(chunk);
@@ -83,7 +68,7 @@ std::string StreamFileRecording::readToEnd() {
       if (errno == EINTR) continue;
       throw RecordError("cannot read " + name_ + ": " + std::strerror(errno));
     }
-    if (ready[0].revents & POLLIN) return signals.take();
+    if (ready[0].revents & POLLIN) return os::signalName(signals.take());
     const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
