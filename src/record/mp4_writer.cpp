@@ -197,13 +197,10 @@ void Mp4Writer::write(const Sample& sample, std::int64_t width, std::int64_t hei
   const int status = av_write_frame(format_, packet);
   av_packet_free(&packet);
   check(status, "write");
-  if (!pictured_) {
-    check(av_write_frame(format_, nullptr), "write"); // the first picture, in a fragment of its own
-    syncToDisk();
-    if (!beside_.empty()) takePlace();
-    pictured_ = true;
-  }
+  if (!pictured_) check(av_write_frame(format_, nullptr), "write"); // the first picture, in a fragment of its own
   syncToDisk();
+  if (!pictured_ && !beside_.empty()) takePlace();
+  pictured_ = true;
 }
 
 void Mp4Writer::finish() {
