@@ -2,10 +2,10 @@
 
 #include "core/base64.hpp"
 #include "core/framing.hpp"
-#include "core/stream_event.hpp"
 #include "core/stream_geometry.hpp"
 #include "helper/debug_switch.hpp"
 #include "helper/log.hpp"
+#include "helper/notice_sink.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,13 +150,10 @@ void FramePump::screenChanged() {
   if (!timer_) return;
   const Uptime now = clock_.uptime();
   noteReport(now);
-  if (awaitingDrawing_) {
-    tick();
-    return;
-  }
-  if (!quiet_ && now - lastChangeTakenAt_ < period_) return; // the next tick takes it
+  const bool keepPace = awaitingDrawing_;
+  if (!keepPace && !quiet_ && now - lastChangeTakenAt_ < period_) return; // the next tick takes it
   tick();
-  startTimer(period_);
+  if (!keepPace) startTimer(period_);
 }
 
 void FramePump::noteReport(Uptime now) {
@@ -252,8 +249,7 @@ std::shared_ptr<H264Encoder> FramePump::ensureEncoder() {
                                   std::move(onFrame));
   } catch (const std::exception& error) {
     Log::error(error.what());
-    const auto notice = StreamEvent::notice(std::string("The video encoder could not start: ") + error.what());
-    writer_->send(StreamMessageType::event, notice.json(), false);
+    NoticeSink(writer_).send(std::string("The video encoder could not start: ") + error.what());
     return nullptr;
   }
   encoder_ = encoder;
