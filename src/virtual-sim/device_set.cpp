@@ -25,32 +25,25 @@ constexpr std::size_t maxNameBytes = 256;
 constexpr std::uint32_t maxScreenSide = 16384;
 
 // A file's text; absent when it is longer than `limit`, or cannot be read,
-// with the system's error in `error`.
-std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit, std::error_code& error) {
-  error.clear();
+// with the system's error in `error` where one is asked for.
+std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit, std::error_code* error = nullptr) {
+  std::error_code failed;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error.assign(errno, std::generic_category());
-    return std::nullopt;
-  }
+  if (fd < 0) failed.assign(errno, std::generic_category());
   std::string text(limit + 1, '\0');
   std::size_t got = 0;
-  while (got < text.size()) {
+  while (fd >= 0 && got < text.size()) {
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error.assign(errno, std::generic_category());
+    if (n < 0) failed.assign(errno, std::generic_category());
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  if (error || got > limit) return std::nullopt;
+  if (fd >= 0) ::close(fd);
+  if (error) *error = failed;
+  if (failed || got > limit) return std::nullopt;
   text.resize(got);
   return text;
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
-  std::error_code ignored;
-  return readSmallFile(path, limit, ignored);
 }
 
 // Writes a file whole or not at all: a reader never sees half a record.
@@ -256,7 +249,7 @@ DeviceListing DeviceSet::listing() const {
     const fs::file_type type = it->symlink_status(readError).type();
     if (readError) unreadable(it->path(), readError);
     if (type != fs::file_type::directory) continue;
-    const auto text = readSmallFile(it->path() / "device.json", maxRecordBytes, readError);
+    const auto text = readSmallFile(it->path() / "device.json", maxRecordBytes, &readError);
     if (readError) unreadable(it->path(), readError);
     if (!text) continue;
     // A record half written or of no use is one being made: left out without a word.
