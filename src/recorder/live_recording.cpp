@@ -41,16 +41,7 @@ int LiveRecording::run() {
   } catch (const RecordError& error) {
     if (!failure_) failure_ = error.what();
   }
-  if (failure_) {
-    report_.failure(*failure_, recorder_);
-    return 1;
-  }
-  if (!recorder_.started()) {
-    report_.error("the recording stopped before its first picture (" + stopReason_ + ")");
-    return 1;
-  }
-  report_.summary(recorder_, stopReason_);
-  return 0;
+  return report_.ending(recorder_, failure_, "the recording stopped before its first picture", stopReason_);
 }
 
 void LiveRecording::startHelper() {

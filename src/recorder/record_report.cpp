@@ -22,8 +22,18 @@ void RecordReport::line(const char* level, const std::string& message) {
   write("[vemra-sim-record] " + std::string(level) + ": " + message + "\n");
 }
 
-void RecordReport::failure(const std::string& message, const StreamRecorder& recorder) {
-  error(message + (recorder.saved() ? "; the file holds what was recorded before" : "; nothing was recorded"));
+int RecordReport::ending(const StreamRecorder& recorder, const std::optional<std::string>& failure,
+                         const std::string& notStarted, const std::string& why) {
+  if (failure) {
+    error(*failure + (recorder.saved() ? "; the file holds what was recorded before" : "; nothing was recorded"));
+    return 1;
+  }
+  if (!recorder.started()) {
+    error(notStarted + " (" + why + ")");
+    return 1;
+  }
+  summary(recorder, why);
+  return 0;
 }
 
 void RecordReport::passOn(const std::string& helperLine) { write(helperLine + "\n"); }

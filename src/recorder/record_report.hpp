@@ -2,6 +2,7 @@
 
 #include "record/stream_recorder.hpp"
 
+#include <optional>
 #include <string>
 
 namespace vemra::record {
@@ -16,17 +17,19 @@ public:
 
   void error(const std::string& message) { line("error", message); }
   void warn(const std::string& message) { line("warn", message); }
-  // The error that ended a recording, and whether the file holds what was
-  // recorded before it.
-  void failure(const std::string& message, const StreamRecorder& recorder);
+  // How a finished recording ended, and the recorder's exit status: the
+  // error that ended it (and whether the file holds what was recorded before
+  // it), else `notStarted` when it never got a picture, else the summary
+  // with `why` it stopped.
+  int ending(const StreamRecorder& recorder, const std::optional<std::string>& failure, const std::string& notStarted,
+             const std::string& why);
   // A line of the helper's own, as it wrote it.
   void passOn(const std::string& helperLine);
   // Elapsed time, frames and size, over the last progress line.
   void progress(const StreamRecorder& recorder, StreamRecorder::Clock::time_point now);
+private:
   // "recorded 20.0 s, 1200 frames, 5.2 MB into out.mp4 (why)"
   void summary(const StreamRecorder& recorder, const std::string& why);
-
-private:
   void line(const char* level, const std::string& message);
   void write(const std::string& text);
 

@@ -41,16 +41,7 @@ int StreamFileRecording::run() {
   } catch (const RecordError& error) {
     if (!failure) failure = error.what();
   }
-  if (failure) {
-    report_.failure(*failure, recorder_);
-    return 1;
-  }
-  if (!recorder_.started()) {
-    report_.error(name_ + " holds no key frame to start a recording with (" + why + ")");
-    return 1;
-  }
-  report_.summary(recorder_, why);
-  return 0;
+  return report_.ending(recorder_, failure, name_ + " holds no key frame to start a recording with", why);
 }
 
 std::string StreamFileRecording::readToEnd() {
