@@ -156,6 +156,34 @@ protected:
     return timestamps;
   }
 
+  // `n` periods of the ticks.
+  std::chrono::nanoseconds periods(double n) const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n);
+  }
+
+  // How many of `frames` fall in each of the `count` periods from `from`.
+  std::vector<int> framesInEachPeriod(const std::vector<std::uint64_t>& frames, std::chrono::nanoseconds from,
+                                      std::size_t count) const {
+    std::vector<int> framesInPeriod(count, 0);
+    for (const std::uint64_t frame : frames) {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (timestamp(from + k * period()) <= frame && frame < timestamp(from + (k + 1) * period())) {
+          ++framesInPeriod[k];
+        }
+      }
+    }
+    return framesInPeriod;
+  }
+
+  // The timestamp of the newest of the drawings `drawnAt` when `frame` was taken.
+  static std::uint64_t shownIn(std::uint64_t frame, const std::vector<std::chrono::nanoseconds>& drawnAt) {
+    std::uint64_t shown = 0;
+    for (const auto at : drawnAt) {
+      if (timestamp(at) <= frame) shown = timestamp(at);
+    }
+    return shown;
+  }
+
   // The ticks whose frames were written, in order.
   std::vector<int> frameTicks(const std::vector<Message>& messages) const {
     std::vector<int> ticks;
@@ -376,7 +404,6 @@ TEST_P(FramePumpPhase, ATickWaitsForTheNextDrawingWhenTheNewestIsStaleAndTheTick
   start();
   tickUntil(20, {0}); // proven and refined: quiet
   take();
-  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
   const auto reportLag = 1ms;
   clock.advance(period() / 3);
   const auto firstAt = sinceMade();
@@ -424,7 +451,6 @@ TEST_P(FramePumpSteadyRate, EveryPeriodWhereTheScreenDrewHasOneFreshFrame) {
   start();
   tickUntil(20, {0}); // proven and refined: quiet
   take();
-  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
   const auto reportLag = 1ms;
   constexpr int span = 12; // periods
   clock.advance(period() / 3);
@@ -443,23 +469,11 @@ TEST_P(FramePumpSteadyRate, EveryPeriodWhereTheScreenDrewHasOneFreshFrame) {
   settle();
 
   const auto frames = frameTimestamps(take());
-  std::vector<int> framesInPeriod(span, 0);
-  for (const std::uint64_t frame : frames) {
-    for (int k = 0; k < span; ++k) {
-      if (timestamp(firstAt + k * period()) <= frame && frame < timestamp(firstAt + (k + 1) * period())) {
-        ++framesInPeriod[k];
-      }
-    }
-  }
-  EXPECT_EQ(framesInPeriod, std::vector<int>(span, 1)) << testing::PrintToString(frames);
+  EXPECT_EQ(framesInEachPeriod(frames, firstAt, static_cast<std::size_t>(span)), std::vector<int>(span, 1)) << testing::PrintToString(frames);
   for (const std::uint64_t frame : frames) {
     if (frame < timestamp(drawnAt[3])) continue;
-    std::uint64_t shown = 0; // the newest drawing when the frame was taken
-    for (const auto at : drawnAt) {
-      if (timestamp(at) <= frame) shown = timestamp(at);
-    }
     // A microsecond more for the rounding of the two timestamps.
-    EXPECT_LE(frame - shown, timestamp(period() / 4 + reportLag) + 1) << "the frame at " << frame;
+    EXPECT_LE(frame - shownIn(frame, drawnAt), timestamp(period() / 4 + reportLag) + 1) << "the frame at " << frame;
   }
 }
 
@@ -495,7 +509,6 @@ TEST_P(FramePumpLock, FramesFollowASteadyScreenThatDrawsJustBeforeTheTicks) {
   start();
   tickUntil(40, {0}); // proven and refined: quiet
   take();
-  const auto periods = [&](double n) { return std::chrono::duration_cast<std::chrono::nanoseconds>(period() * n); };
   const auto reportLag = 1ms;
   const auto lockedAfter = 400ms, span = 800ms;
   clock.advance(period() / 3);
@@ -518,26 +531,16 @@ TEST_P(FramePumpLock, FramesFollowASteadyScreenThatDrawsJustBeforeTheTicks) {
   settle();
 
   const auto frames = frameTimestamps(take());
-  std::vector<int> framesInPeriod(static_cast<std::size_t>(span / period()), 0);
-  for (const std::uint64_t frame : frames) {
-    for (std::size_t k = 0; k < framesInPeriod.size(); ++k) {
-      if (timestamp(firstAt + k * period()) <= frame && frame < timestamp(firstAt + (k + 1) * period())) {
-        ++framesInPeriod[k];
-      }
-    }
-  }
-  EXPECT_EQ(framesInPeriod, std::vector<int>(framesInPeriod.size(), 1)) << testing::PrintToString(frames);
+  const auto spanPeriods = static_cast<std::size_t>(span / period());
+  EXPECT_EQ(framesInEachPeriod(frames, firstAt, spanPeriods), std::vector<int>(spanPeriods, 1))
+      << testing::PrintToString(frames);
   for (const std::uint64_t frame : frames) {
     if (frame < timestamp(firstAt + lockedAfter)) continue;
     // Until two gaps between reports agree again.
     if (lateDrawingAt && timestamp(*lateDrawingAt) <= frame && frame < timestamp(*lateDrawingAt + 3 * period())) {
       continue;
     }
-    std::uint64_t shown = 0; // the newest drawing when the frame was taken
-    for (const auto at : drawnAt) {
-      if (timestamp(at) <= frame) shown = timestamp(at);
-    }
-    EXPECT_LE(frame - shown, timestamp(reportLag + 1ms)) << "the frame at " << frame;
+    EXPECT_LE(frame - shownIn(frame, drawnAt), timestamp(reportLag + 1ms)) << "the frame at " << frame;
   }
 }
 
