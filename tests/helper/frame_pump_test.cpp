@@ -138,10 +138,22 @@ protected:
   std::uint64_t timestampOfTick(int k) const { return timestamp(startDelay + k * period()); }
 
   void settle() {
-    delivered();
+    // A frame that comes out may let the pump take one more (a tick that
+    // waited for the encoder): until none does.
+    for (std::size_t before = submitted();; before = submitted()) {
+      delivered();
+      if (submitted() == before) break;
+    }
     auto drained = std::async(std::launch::async, [this] { writer->drain(); });
     while (drained.wait_for(1ms) != std::future_status::ready) readAvailable();
     readAvailable();
+  }
+
+  // The frames handed to the encoders so far.
+  std::size_t submitted() const {
+    std::size_t count = 0;
+    for (const auto& session : video.sessions()) count += session->submissions().size();
+    return count;
   }
 
   // The messages written since the last call.
